@@ -1,0 +1,19 @@
+#include "framework/pending.h"
+#include "framework/services.h"
+
+int disconnected_pppoe_main(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    return not_built("disconnected_pppoe_main");
+}
+int hb_connect_main(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    return not_built("hb_connect_main");
+}
+int hb_disconnect_main(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    return not_built("hb_disconnect_main");
+}
+void stop_heartbeat() { not_built("stop_heartbeat"); }

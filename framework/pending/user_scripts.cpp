@@ -1,0 +1,6 @@
+#include "framework/pending.h"
+#include "framework/services.h"
+
+void start_run_rc_shutdown() { not_built("start_run_rc_shutdown"); }
+void start_run_rc_startup() { not_built("start_run_rc_startup"); }
+void start_run_rc_usb() { not_built("start_run_rc_usb"); }

@@ -1,0 +1,19 @@
+#include "framework/pending.h"
+#include "framework/services.h"
+
+void start_configurewifi() { not_built("start_configurewifi"); }
+void start_deconfigurewifi() { not_built("start_deconfigurewifi"); }
+void start_detectdrivers() { not_built("start_detectdrivers"); }
+int mesh_params_main(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    return not_built("mesh_params_main");
+}
+int site_survey_main(int argc, char **argv) {
+    (void)argc;
+    (void)argv;
+    return not_built("site_survey_main");
+}
+void start_vifs() { not_built("start_vifs"); }
+void stop_vifs() { not_built("stop_vifs"); }
+void start_wifi_drivers() { not_built("start_wifi_drivers"); }

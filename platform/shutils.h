@@ -1,0 +1,129 @@
+// Shell and system utilities: running programs, word lists, processes,
+// modules, interfaces and routes, /proc writers, logging and the crash recorder.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#ifndef QZ_PRINTF
+#define QZ_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#endif
+
+// ---- Running programs -------------------------------------------------------
+// All programs run from an argument vector with fork/exec; PATH is searched.
+// `redirect`: null (inherit), ">/dev/null" (discard stdout and stderr) or
+// ">FILE" / ">>FILE" (stdout and stderr to FILE). With `pidp` the call returns
+// at once after the fork, storing the child's pid; otherwise it waits, and a
+// `timeout` of N > 0 seconds kills the child after N seconds.
+// Returns the exit status (128+signal when killed), or -1 when it did not run.
+int _evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout, pid_t *pidp);
+// The same, after logging the command line.
+int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout,
+                 pid_t *pidp);
+
+template <typename... A> int eval_va(A &&...args) {
+    return _evalpid({std::string(std::forward<A>(args))...}, nullptr, 0, nullptr);
+}
+template <typename... A> int eval_va_silence(A &&...args) {
+    return _evalpid({std::string(std::forward<A>(args))...}, ">/dev/null", 0, nullptr);
+}
+// Starts a daemon in the background and logs its command line; returns the
+// launch result (0 when the program was started).
+int log_eval_argv(const std::vector<std::string> &argv);
+template <typename... A> int log_eval_va(A &&...args) {
+    return log_eval_argv({std::string(std::forward<A>(args))...});
+}
+
+// The only shell entries. Every outside value in the command line must pass
+// through shell_quote.
+int qz_system(const std::string &cmd);
+int sysprintf(const char *fmt, ...) QZ_PRINTF(1, 2);
+std::string shell_quote(std::string_view value); // 'value' with ' escaped
+
+// ---- Word lists and fields -------------------------------------------------
+// foreach_first copies the first `sep`-separated word of `list` into `word`
+// (at most size-1 bytes) and returns the cursor; foreach_last copies the next
+// word. Runs of separators count as one. The loop ends when `word` is empty.
+size_t foreach_first(std::string_view list, std::string &word, char sep = ' ',
+                     size_t size = 0);
+size_t foreach_last(std::string_view list, size_t cursor, std::string &word, char sep = ' ',
+                    size_t size = 0);
+std::vector<std::string> split_words(std::string_view list, char sep = ' ');
+// Field n (0-based) of an entry whose fields are separated by ':' or '>';
+// "" when there are fewer fields.
+std::string getentrybyidx(std::string_view entry, int n);
+std::string getentrybyidx_d(std::string_view entry, int n, std::string_view delims);
+
+// ---- Processes ---------------------------------------------------------------
+// By the name of the executable (/proc/<pid>/comm or the last component of
+// argv[0]), in the current PID namespace.
+int pidof(std::string_view name); // a pid, or -1
+int killall(std::string_view name, int sig); // 0 when something was signalled
+
+// ---- Modules ---------------------------------------------------------------
+// Blank-separated lists; the insmod/rmmod programs run once per name and
+// failures are ignored.
+void insmod(std::string_view list);
+void rmmod(std::string_view list);
+
+// ---- Interfaces and routes -------------------------------------------------
+constexpr int IFUP = 4163; // up, broadcast, running, multicast
+// flags 0 = down; a null addr leaves the address unchanged. 0 on success.
+int ifconfig(const std::string &name, int flags, const char *addr, const char *mask);
+int route_add(const std::string &ifname, int metric, const std::string &dst,
+              const std::string &gateway, const std::string &mask);
+int route_del(const std::string &ifname, int metric, const std::string &dst,
+              const std::string &gateway, const std::string &mask);
+
+int br_add_bridge(const std::string &br);
+int br_del_bridge(const std::string &br);
+int br_add_interface(const std::string &br, const std::string &dev);
+int br_del_interface(const std::string &br, const std::string &dev);
+int br_set_stp_state(const std::string &br, int on);
+int br_set_bridge_forward_delay(const std::string &br, int seconds);
+int br_set_bridge_max_age(const std::string &br, int seconds);
+int br_set_bridge_prio(const std::string &br, int prio);
+int br_set_port_prio(const std::string &br, const std::string &port, int prio);
+int br_set_path_cost(const std::string &br, const std::string &port, int cost);
+int br_set_port_hairpin(const std::string &br, const std::string &port, int on);
+int br_set_port_stp(const std::string &br, const std::string &port, int on);
+
+// MAC text: upper-case "%02X" joined by ':'.
+int set_hwaddr(const std::string &ifname, const std::string &mac);
+int get_hwaddr(const std::string &ifname, std::string &mac); // non-zero on success
+
+// ---- Kernel settings -------------------------------------------------------
+int writeproc(const std::string &path, std::string_view value);
+int writeprocsys(const std::string &key, std::string_view value);    // /proc/sys/<key>
+int writeprocsysnet(const std::string &key, std::string_view value); // /proc/sys/net/<key>
+int writevaproc(std::string_view value, const char *fmt, ...) QZ_PRINTF(2, 3);
+int writeint(const std::string &path, int n);
+
+// ---- Files -------------------------------------------------------------------
+bool f_exists(const std::string &path);
+bool jffs_mounted();
+std::string read_file(const std::string &path); // "" when unreadable
+// Replaces `path` through a temporary file and rename(2); `mode` applies to the
+// new file. 0 on success.
+int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
+
+// ---- Logging -----------------------------------------------------------------
+void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
+void qz_debug(int level, const char *fmt, ...) QZ_PRINTF(2, 3); // only with console_debug=1
+void qz_logstart(const char *tag, int status);
+
+// ---- Board -------------------------------------------------------------------
+void led_control(int led, int state);
+void airbag_init(int argc, char **argv, char **envp);
+void airbag_setpostinfo(const char *text);
+
+// ---- Bounded text helpers -------------------------------------------------
+// Never write beyond `size`, always end the text.
+size_t qz_strncat(char *dst, size_t size, const char *src);
+int qz_snprintf(char *dst, size_t size, const char *fmt, ...) QZ_PRINTF(3, 4);
+std::string strprintf(const char *fmt, ...) QZ_PRINTF(1, 2);
