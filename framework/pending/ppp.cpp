@@ -1,5 +1,6 @@
 #include "framework/pending.h"
 #include "framework/services.h"
+#include "network/network.h"
 
 void start_force_to_dial() { not_built("start_force_to_dial"); }
 int ipdown_main(int argc, char **argv) {
@@ -18,3 +19,4 @@ void stop_pppoe_dual() { not_built("stop_pppoe_dual"); }
 void stop_pptp() { not_built("stop_pptp"); }
 void start_redial() { not_built("start_redial"); }
 void stop_redial() { not_built("stop_redial"); }
+void start_l2tp(int) { not_built("start_l2tp"); }

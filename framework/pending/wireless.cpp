@@ -1,5 +1,6 @@
 #include "framework/pending.h"
 #include "framework/services.h"
+#include "wireless/wireless.h"
 
 void start_configurewifi() { not_built("start_configurewifi"); }
 void start_deconfigurewifi() { not_built("start_deconfigurewifi"); }
@@ -17,3 +18,5 @@ int site_survey_main(int argc, char **argv) {
 void start_vifs() { not_built("start_vifs"); }
 void stop_vifs() { not_built("stop_vifs"); }
 void start_wifi_drivers() { not_built("start_wifi_drivers"); }
+void check_wireless_daemons(int) { not_built("check_wireless_daemons"); }
+void setup_legacy_supplicant(const char *, const char *) { not_built("setup_legacy_supplicant"); }

@@ -1,0 +1,47 @@
+#include "framework/daemon_control.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+
+int stop_process(const char *name, const char *description) {
+    if (nvram_matchi("console_debug", 1)) qz_loginfo(name, "%s trying to stop", description);
+    if (pidof(name) <= 0) return 0;
+    killall(name, SIGTERM);
+    for (int count = 21; pidof(name) > 0 && --count > 0;)
+        usleep(100000);
+    if (pidof(name) > 0) {
+        qz_loginfo(name, "%s hanging, send SIGKILL", description);
+        killall(name, SIGKILL);
+    }
+    qz_loginfo(name, "%s successfully stopped", description);
+    return 1;
+}
+
+int reload_process(const char *name) {
+    int pid = pidof(name);
+    if (pid <= 0) return -1;
+    kill(pid, SIGHUP);
+    qz_loginfo(name, "config reloaded");
+    return 0;
+}
+
+void create_rc_file(const char *key) {
+    std::string value = nvram_safe_get(key);
+    if (value.empty()) return;
+    char path[100];
+    qz_snprintf(path, sizeof(path), "/tmp/.%s", key);
+    unlink(path);
+    if (FILE *f = fopen(path, "w")) {
+        if (value.size() < 3 || value.compare(0, 2, "#!") != 0) fputs("#!/bin/sh\n", f);
+        for (char c : value)
+            if (c != '\r') fputc(c, f);
+        fclose(f);
+    }
+    chmod(path, 0700);
+}

@@ -1,0 +1,144 @@
+// stop_process against real daemons, reload_process, create_rc_file, and the
+// module sets as the stand-ins record them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "framework/daemon_control.h"
+#include "framework/services.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+#include "support/sandbox.h"
+
+namespace {
+
+// Runs a copy of sleep named `name`; with ignore_term it survives SIGTERM.
+pid_t start_named(const std::string &name, bool ignore_term) {
+    std::string path = "/tmp/" + name;
+    write_text(path, read_text("/bin/sleep"), 0755);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ignore_term) signal(SIGTERM, SIG_IGN);
+        execl(path.c_str(), name.c_str(), "30", (char *)nullptr);
+        _exit(127);
+    }
+    while (pidof(name) == -1)
+        usleep(5000);
+    return pid;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+TEST(StopProcess, CooperativeDaemon) {
+    pid_t pid = start_named("qzgentle", false);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop_process("qzgentle", "gentle daemon"), 1);
+    double took = seconds_since(t0);
+    EXPECT_LT(took, 0.6); // one poll of 100 ms, with a wide margin
+    EXPECT_EQ(pidof("qzgentle"), -1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(wait_log_contains("gentle daemon successfully stopped"));
+    EXPECT_EQ(sandbox_log().find("hanging"), std::string::npos);
+}
+
+TEST(StopProcess, HangingDaemonGetsSigkill) {
+    pid_t pid = start_named("qzstubborn", true);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(stop_process("qzstubborn", "stubborn daemon"), 1);
+    double took = seconds_since(t0);
+    EXPECT_GT(took, 1.9); // 20 sleeps of 100 ms
+    EXPECT_LT(took, 3.5);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(wait_log_contains("stubborn daemon successfully stopped"));
+    std::string log = sandbox_log();
+    size_t hang = log.find("stubborn daemon hanging, send SIGKILL");
+    ASSERT_NE(hang, std::string::npos);
+    EXPECT_LT(hang, log.find("stubborn daemon successfully stopped"));
+}
+
+TEST(StopProcess, NothingRunning) {
+    nvram_set("console_debug", "1");
+    EXPECT_EQ(stop_process("qznothere", "absent daemon"), 0);
+    EXPECT_TRUE(wait_log_contains("absent daemon trying to stop"));
+    EXPECT_EQ(sandbox_log().find("absent daemon successfully"), std::string::npos);
+}
+
+TEST(ReloadProcess, SignalsOneProcess) {
+    EXPECT_EQ(reload_process("qzreload"), -1);
+    pid_t pid = start_named("qzreload", false);
+    EXPECT_EQ(reload_process("qzreload"), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP);
+    EXPECT_TRUE(wait_log_contains("config reloaded"));
+}
+
+TEST(CreateRcFile, Cases) {
+    struct row {
+        const char *value;
+        const char *file;
+    };
+    const row rows[] = {
+        {"echo hi\r\n", "#!/bin/sh\necho hi\n"},
+        {"#!/usr/bin/lua\r\nprint(1)\r\n", "#!/usr/bin/lua\nprint(1)\n"},
+        {"#!", "#!/bin/sh\n#!"},
+        {"ls", "#!/bin/sh\nls"},
+        {"#!x", "#!x"},
+        {"true", "#!/bin/sh\ntrue"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.value);
+        nvram_set("rc_startup", r.value);
+        create_rc_file("rc_startup");
+        EXPECT_EQ(read_text("/tmp/.rc_startup"), r.file);
+        struct stat st {};
+        ASSERT_EQ(stat("/tmp/.rc_startup", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    // An empty setting leaves the old file alone.
+    nvram_set("rc_startup", "");
+    create_rc_file("rc_startup");
+    EXPECT_EQ(read_text("/tmp/.rc_startup"), "#!/bin/sh\ntrue");
+}
+
+TEST(ModuleSets, VpnPassThrough) {
+    nvram_set("pptp_pass", "1");
+    clear_trace();
+    start_vpn_modules();
+    std::vector<std::string> t = sandbox_trace();
+    std::vector<std::string> want = {"rmmod nf_nat_pptp",
+                                     "rmmod nf_conntrack_pptp",
+                                     "rmmod nf_nat_proto_gre",
+                                     "rmmod nf_conntrack_proto_gre",
+                                     "rmmod ip_nat_pptp",
+                                     "rmmod ip_nat_proto_gre",
+                                     "rmmod ip_conntrack_pptp",
+                                     "rmmod ip_conntrack_proto_gre",
+                                     "insmod nf_conntrack_proto_gre",
+                                     "insmod ip_conntrack_proto_gre",
+                                     "insmod nf_nat_proto_gre",
+                                     "insmod ip_nat_proto_gre",
+                                     "insmod nf_conntrack_pptp",
+                                     "insmod ip_conntrack_pptp",
+                                     "insmod nf_nat_pptp",
+                                     "insmod ip_nat_pptp"};
+    EXPECT_EQ(t, want);
+    EXPECT_TRUE(wait_log_contains("nf_nat_pptp successfully loaded"));
+    nvram_set("pptp_pass", "0");
+    clear_trace();
+    start_vpn_modules();
+    EXPECT_EQ(sandbox_trace().size(), 8u); // unloads only
+}
