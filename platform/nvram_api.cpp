@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/nvram.h"
 #include "platform/nvram_store.h"
@@ -9,10 +10,11 @@
 
 namespace {
 
-const std::string *find(std::string_view key) {
-    const nvram_map &m = nvram_store_view();
-    auto it = m.find(key);
-    return it == m.end() ? nullptr : &it->second;
+// The value of a set key; unset reads as nullopt.
+std::optional<std::string_view> find(std::string_view key) {
+    std::string_view value;
+    if (!nvram_store_find(key, value)) return std::nullopt;
+    return value;
 }
 
 // An optional "-" and one or more digits, within the range of int.
@@ -32,7 +34,7 @@ bool parse_int(std::string_view s, int &out) {
     return true;
 }
 
-int to_int(const std::string *value) {
+int to_int(std::optional<std::string_view> value) {
     int n = 0;
     return value && parse_int(*value, n) ? n : 0;
 }
@@ -40,8 +42,7 @@ int to_int(const std::string *value) {
 } // namespace
 
 std::string nvram_safe_get(std::string_view key) {
-    const std::string *v = find(key);
-    return v ? *v : std::string();
+    return std::string(find(key).value_or(std::string_view()));
 }
 
 std::string nvram_get(std::string_view key) {
@@ -53,16 +54,15 @@ int nvram_geti(std::string_view key) {
 }
 
 bool nvram_exists(std::string_view key) {
-    return find(key) != nullptr;
+    return find(key).has_value();
 }
 
 bool nvram_empty(std::string_view key) {
-    const std::string *v = find(key);
-    return !v || v->empty();
+    return find(key).value_or(std::string_view()).empty();
 }
 
 bool nvram_match(std::string_view key, std::string_view s) {
-    const std::string *v = find(key);
+    std::optional<std::string_view> v = find(key);
     return v && *v == s;
 }
 
@@ -79,9 +79,9 @@ bool nvram_invmatchi(std::string_view key, int n) {
 }
 
 bool nvhas(std::string_view key, std::string_view word) {
-    const std::string *v = find(key);
+    std::optional<std::string_view> v = find(key);
     if (!v || word.empty()) return false;
-    std::string_view rest(*v);
+    std::string_view rest = *v;
     while (!rest.empty()) {
         size_t end = rest.find(' ');
         if (rest.substr(0, end) == word) return true;
@@ -132,13 +132,13 @@ int nvram_nseti(int n, const char *fmt, ...) {
 }
 
 std::string nvram_default_get(std::string_view key, std::string_view def) {
-    if (const std::string *v = find(key)) return *v;
+    if (std::optional<std::string_view> v = find(key)) return std::string(*v);
     nvram_set(key, def);
     return std::string(def);
 }
 
 int nvram_default_geti(std::string_view key, int def) {
-    if (const std::string *v = find(key)) return to_int(v);
+    if (std::optional<std::string_view> v = find(key)) return to_int(v);
     nvram_seti(key, def);
     return def;
 }
@@ -206,8 +206,9 @@ int nvram_getall(char *buf, size_t size) {
     if (!buf || size == 0) return -1;
     size_t pos = 0;
     bool all = true;
-    for (const nvram_entry *e : nvram_sorted(nvram_store_view())) {
-        const std::string &key = e->first, &value = e->second;
+    std::vector<nvram_pair> pairs;
+    nvram_store_pairs(pairs);
+    for (const auto &[key, value] : pairs) {
         size_t need = key.size() + 1 + value.size() + 1;
         if (size - pos < need + 1) { // room for the closing NUL too
             all = false;
@@ -225,15 +226,20 @@ int nvram_getall(char *buf, size_t size) {
 }
 
 std::vector<std::pair<std::string, std::string>> nvram_getall_pairs() {
+    std::vector<nvram_pair> pairs;
+    nvram_store_pairs(pairs);
     std::vector<std::pair<std::string, std::string>> out;
-    for (const nvram_entry *e : nvram_sorted(nvram_store_view()))
-        out.emplace_back(e->first, e->second);
+    out.reserve(pairs.size());
+    for (const auto &[key, value] : pairs)
+        out.emplace_back(key, value);
     return out;
 }
 
 size_t nvram_size() {
+    std::vector<nvram_pair> pairs;
+    nvram_store_pairs(pairs);
     size_t n = 1;
-    for (const auto &[key, value] : nvram_store_view())
+    for (const auto &[key, value] : pairs)
         n += key.size() + 1 + value.size() + 1;
     return n;
 }

@@ -35,16 +35,16 @@ std::string dir_of(const std::string &path) {
 
 } // namespace
 
-std::string nvram_encode_committed(const nvram_map &m) {
+std::string nvram_encode_committed(const std::vector<nvram_pair> &sorted) {
     std::string payload;
-    for (const nvram_entry *e : nvram_sorted(m)) {
-        payload += e->first;
+    for (const auto &[key, value] : sorted) {
+        payload += key;
         payload.push_back('\0');
-        payload += e->second;
+        payload += value;
         payload.push_back('\0');
     }
     std::string out(commit_magic);
-    put_u32(out, static_cast<uint32_t>(m.size()));
+    put_u32(out, static_cast<uint32_t>(sorted.size()));
     put_u32(out, static_cast<uint32_t>(payload.size()));
     uint32_t crc = nvram_crc32(payload, nvram_crc32(std::string_view(out).substr(8, 8)));
     put_u32(out, crc);
@@ -124,9 +124,9 @@ int nvram_commit() {
     UniqueFd lock = nvram_lock_file(p.commit_lock);
     if (!lock) return -1;
     // A store that cannot be read is not saved over the good copy.
-    const nvram_map *m = nvram_store_current();
-    if (!m) return -1;
-    std::string data = nvram_encode_committed(*m);
+    std::vector<nvram_pair> pairs;
+    if (!nvram_store_pairs(pairs)) return -1;
+    std::string data = nvram_encode_committed(pairs);
     if (!nvram_mkdirs(dir_of(p.commit), 0700)) return -1;
     return nvram_replace_file(p.commit, p.commit + ".tmp", data, 0600, true);
 }

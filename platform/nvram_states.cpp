@@ -57,20 +57,23 @@ std::string snapshot_path(char kind, const std::vector<std::string_view> &keys) 
 // The list itself, then per key "S" key NUL value NUL, or "U" key NUL when
 // unset: the file names the list, the content proves it.
 std::string snapshot_of(const std::vector<std::string_view> &keys) {
-    const nvram_map &m = nvram_store_view();
     std::string out;
     for (std::string_view k : keys) {
         out += k;
         out.push_back(' ');
     }
     out.push_back('\0');
+    bool first = true;
     for (std::string_view k : keys) {
-        auto it = m.find(k);
-        out.push_back(it == m.end() ? 'U' : 'S');
+        std::string_view value;
+        // One state of the store for the whole list.
+        bool set = first ? nvram_store_find(k, value) : nvram_store_find_again(k, value);
+        first = false;
+        out.push_back(set ? 'S' : 'U');
         out += k;
         out.push_back('\0');
-        if (it != m.end()) {
-            out += it->second;
+        if (set) {
+            out += value;
             out.push_back('\0');
         }
     }

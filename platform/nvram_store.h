@@ -4,8 +4,9 @@
 // then records of [u32 payload length][u32 CRC-32 of length and payload]
 // [payload], little-endian; a payload is "S" key NUL value, or "U" key.
 // Writers append one record under an flock of <dir>/.lock; readers take no
-// lock: they keep the contents in memory with the file identity and the
-// offset they have applied, and after one stat(2) read only the new tail. A
+// lock: they keep the log's bytes in memory, indexed by key, with the file
+// identity and the offset they have applied, and after one stat(2) read only
+// the new tail. A
 // record that is not whole or fails its checksum ends what a reader applies
 // (a writer in progress, or one that was killed: the next writer cuts it off).
 // When the log outgrows twice the live records it is rewritten and renamed
@@ -33,23 +34,35 @@ struct nvram_paths {
 };
 const nvram_paths &nvram_paths_get(); // from the environment, once per process
 
-// Hashed, looked up by string_view; nvram_sorted gives the key order.
+// One pair of the store. The views point into the store's own memory and
+// stay valid until the next call into the store.
+struct nvram_pair {
+    std::string_view key, value;
+};
+void nvram_sort(std::vector<nvram_pair> &pairs); // by key
+
+// The committed copy as loaded: hashed, looked up by string_view.
 struct nvram_key_hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 using nvram_map = std::unordered_map<std::string, std::string, nvram_key_hash, std::equal_to<>>;
-using nvram_entry = nvram_map::value_type;
-std::vector<const nvram_entry *> nvram_sorted(const nvram_map &m);
+std::vector<nvram_pair> nvram_sorted(const nvram_map &m);
 
 // The live store as it stands now (loaded from the committed copy at the
-// first use after boot). Valid until the next call into the store. The view
-// is empty when the store cannot be read; current() is null then.
-const nvram_map &nvram_store_view();
-const nvram_map *nvram_store_current();
+// first use after boot). When it cannot be read it reads as empty: find
+// gives false, and pairs gives false with `out` empty.
+bool nvram_store_find(std::string_view key, std::string_view &value); // true when set
+// The same in the store as the last call left it, without looking for news:
+// several keys read after one find come from one state of the store.
+bool nvram_store_find_again(std::string_view key, std::string_view &value);
+bool nvram_store_pairs(std::vector<nvram_pair> &out); // sorted by key
 int nvram_store_set(std::string_view key, std::string_view value);
 int nvram_store_unset(std::string_view key);
 int nvram_store_clear();
+// Drops what this process has read of the live store, so that the next use
+// reads it as a new process would (for measurements).
+void nvram_store_forget();
 bool nvram_key_valid(std::string_view key);
 bool nvram_value_valid(std::string_view value);
 
@@ -57,7 +70,7 @@ bool nvram_value_valid(std::string_view value);
 // CRC-32 of count, length and payload; then the payload, key NUL value NUL
 // per pair. Loading fills `out` (empty when the file is missing); damage is
 // logged and leaves `out` empty.
-std::string nvram_encode_committed(const nvram_map &m);
+std::string nvram_encode_committed(const std::vector<nvram_pair> &sorted);
 bool nvram_decode_committed(std::string_view data, nvram_map &out, std::string &why);
 void nvram_load_committed(nvram_map &out);
 

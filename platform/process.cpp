@@ -1,13 +1,21 @@
 // Processes by the name of their executable, as /proc of the current PID
 // namespace shows them. Zombies and the calling process never match.
+//
+// The start decision asks for one process on every request, and a router
+// shows dozens of processes (kernel threads among them) before the daemon.
+// So pidof first looks at comm alone, one small read per process, and only
+// when no comm matches reads the command lines.
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <memory>
 #include <unistd.h>
 
 #include "platform/shutils.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -18,70 +26,96 @@ std::string_view base_name(std::string_view path) {
     return slash == path.npos ? path : path.substr(slash + 1);
 }
 
-std::string proc_file(pid_t pid, const char *what) {
-    return read_file("/proc/" + std::to_string(pid) + "/" + what);
+// <pid>/<what> under /proc (`proc` is its descriptor), read until `stop`
+// shows up or the end: "" when it cannot be read.
+std::string proc_text(int proc, const char *pid, const char *what, char stop) {
+    std::string path = std::string(pid) + "/" + what;
+    UniqueFd fd(openat(proc, path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string out;
+    if (!fd) return out;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+        if (std::string_view(buf, static_cast<size_t>(n)).find(stop) != std::string_view::npos)
+            break;
+    }
+    return out;
 }
 
-bool is_zombie(pid_t pid) {
-    std::string stat = proc_file(pid, "stat");
+bool is_zombie(int proc, const char *pid) {
+    std::string stat = proc_text(proc, pid, "stat", '\n');
     size_t paren = stat.rfind(')'); // comm may hold blanks and parentheses
     if (paren == stat.npos || paren + 2 >= stat.size()) return true; // gone meanwhile
     char state = stat[paren + 2];
     return state == 'Z' || state == 'X';
 }
 
-bool name_matches(pid_t pid, std::string_view name) {
-    std::string comm = proc_file(pid, "comm");
+// comm names the executable (cut to comm_max); a longer name is told by
+// the executable itself.
+bool comm_matches(int proc, const char *pid, std::string_view name) {
+    std::string comm = proc_text(proc, pid, "comm", '\n');
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
     if (comm == name) return true;
-    // argv[0] as started (busybox applets, programs run under another name).
-    std::string cmdline = proc_file(pid, "cmdline");
-    std::string_view argv0(cmdline.c_str());
-    if (!argv0.empty() && base_name(argv0) == name) return true;
-    // A long name shows cut in comm; the executable itself tells the rest.
-    if (name.size() > comm_max && comm == name.substr(0, comm_max)) {
-        std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-        char target[PATH_MAX];
-        ssize_t n = readlink(exe.c_str(), target, sizeof target - 1);
-        if (n > 0) {
-            std::string_view t(target, static_cast<size_t>(n));
-            constexpr std::string_view deleted = " (deleted)";
-            if (t.ends_with(deleted)) t.remove_suffix(deleted.size());
-            if (base_name(t) == name) return true;
-        }
-    }
-    return false;
+    if (name.size() <= comm_max || comm != name.substr(0, comm_max)) return false;
+    std::string exe = std::string(pid) + "/exe";
+    char target[PATH_MAX];
+    ssize_t n = readlinkat(proc, exe.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string_view t(target, static_cast<size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (t.ends_with(deleted)) t.remove_suffix(deleted.size());
+    return base_name(t) == name;
 }
 
-// Calls `fn(pid)` for each live process of that name until it returns false.
-template <typename F> void each_process(std::string_view name, F fn) {
-    if (name.empty()) return;
+// argv[0] as started (busybox applets, programs run under another name).
+bool argv0_matches(int proc, const char *pid, std::string_view name) {
+    std::string cmdline = proc_text(proc, pid, "cmdline", '\0');
+    std::string_view argv0(cmdline.c_str());
+    return !argv0.empty() && base_name(argv0) == name;
+}
+
+enum class match_by { comm, argv0, either };
+
+// Calls `fn(pid)` for each live process of that name until it returns false;
+// false when `fn` ended the walk.
+template <typename F> bool each_process(std::string_view name, match_by by, F fn) {
+    if (name.empty()) return true;
     std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir("/proc"), closedir);
-    if (!dir) return;
-    pid_t self = getpid();
+    if (!dir) return true;
+    const int proc = dirfd(dir.get());
+    const pid_t self = getpid();
     while (struct dirent *e = readdir(dir.get())) {
         if (!isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
         pid_t pid = static_cast<pid_t>(strtol(e->d_name, nullptr, 10));
         if (pid <= 0 || pid == self) continue;
-        if (!name_matches(pid, name) || is_zombie(pid)) continue;
-        if (!fn(pid)) return;
+        bool named = by == match_by::argv0  ? argv0_matches(proc, e->d_name, name)
+                     : by == match_by::comm ? comm_matches(proc, e->d_name, name)
+                                            : comm_matches(proc, e->d_name, name) ||
+                                                  argv0_matches(proc, e->d_name, name);
+        if (!named || is_zombie(proc, e->d_name)) continue;
+        if (!fn(pid)) return false;
     }
+    return true;
 }
 
 } // namespace
 
 int pidof(std::string_view name) {
     int found = -1;
-    each_process(name, [&](pid_t pid) {
+    auto take = [&](pid_t pid) {
         found = pid;
         return false;
-    });
+    };
+    if (each_process(name, match_by::comm, take)) each_process(name, match_by::argv0, take);
     return found;
 }
 
 int killall(std::string_view name, int sig) {
     bool signalled = false;
-    each_process(name, [&](pid_t pid) {
+    each_process(name, match_by::either, [&](pid_t pid) {
         if (kill(pid, sig) == 0) signalled = true;
         return true;
     });
