@@ -17,3 +17,12 @@ void dns_to_resolv();
 // ---- WAN, LAN, bridges and MACs (utils_wan.cpp) ---------------------------
 
 // ---- Interface lists and addresses (utils_netinfo.cpp) --------------------
+
+// ---- Passwords (utils_crypt.cpp) --------------------------------------------
+// MD5-crypt ("$1$", 34 characters) of `text` with a fresh random salt; "" when
+// no hash could be made.
+std::string zencrypt(std::string_view text);
+
+// ---- IP forwarding (utils_forward.cpp) ----------------------------------------
+// Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.
+void set_ip_forward(char c);
