@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "boot/boot.h"
@@ -50,10 +51,16 @@ std::vector<std::string> sorted_entries(const std::string &directory) {
     return names;
 }
 
-void run_rc_file(const char *key) {
-    create_rc_file(key);
+// The script file made from setting `key`, "" when there is none. A script
+// left from an earlier value goes with the setting.
+std::string rc_file(const char *key) {
     std::string path = std::string("/tmp/.") + key;
-    if (f_exists(path)) eval_va(path);
+    if (nvram_empty(key)) {
+        unlink(path.c_str());
+        return {};
+    }
+    create_rc_file(key);
+    return f_exists(path) ? path : std::string();
 }
 
 } // namespace
@@ -79,20 +86,19 @@ void run_user_scripts(const std::string &pattern) {
 }
 
 void start_run_rc_startup() {
-    run_rc_file("rc_startup");
+    if (std::string script = rc_file("rc_startup"); !script.empty()) eval_va(script);
     run_scripts_in_dir("/opt/etc/init.d", "S**");
 }
 
 void start_run_rc_shutdown() {
     led_control(1, 0);
     run_user_scripts("K**");
-    run_rc_file("rc_shutdown");
+    if (std::string script = rc_file("rc_shutdown"); !script.empty()) eval_va(script);
 }
 
 void start_run_rc_usb() {
-    create_rc_file("rc_usb");
-    if (f_exists("/tmp/.rc_usb"))
-        eval_va("/tmp/.rc_usb", nvram_safe_get("usb_reason"), nvram_safe_get("usb_dev"));
+    if (std::string script = rc_file("rc_usb"); !script.empty())
+        eval_va(script, nvram_safe_get("usb_reason"), nvram_safe_get("usb_dev"));
     nvram_unset("usb_reason");
     nvram_unset("usb_dev");
 }
