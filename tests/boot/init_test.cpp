@@ -194,7 +194,9 @@ TEST(Init, ReapsTheOrphansTheBootLeavesBehind) {
     pid_t orphan = std::atoi(read_text("/var/tmp/orphan.pid").c_str());
     ASSERT_GT(orphan, 0);
     std::string proc = "/proc/" + std::to_string(orphan);
-    if (access(proc.c_str(), F_OK) == 0) EXPECT_EQ(parent_of(orphan), init.pid());
+    if (access(proc.c_str(), F_OK) == 0) {
+        EXPECT_EQ(parent_of(orphan), init.pid());
+    }
     // Once it ends it is reaped: no zombie is left.
     auto until = clock_type::now() + std::chrono::seconds(10);
     while (access(proc.c_str(), F_OK) == 0 && clock_type::now() < until)

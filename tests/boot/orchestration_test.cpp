@@ -112,6 +112,10 @@ struct count_case {
     const char *last_fail_after;
 };
 
+void PrintTo(const count_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class BootFailCounter : public testing::TestWithParam<count_case> {};
 
 TEST_P(BootFailCounter, CountsWithoutReset) {
@@ -123,14 +127,15 @@ TEST_P(BootFailCounter, CountsWithoutReset) {
     start_check_bootfails();
     flush_log();
     std::string log = sandbox_log();
-    if (c.log_line)
+    if (c.log_line) {
         EXPECT_NE(log.find(std::string("init[") + std::to_string(getpid()) + "]: " + c.log_line),
                   std::string::npos)
             << log;
-    else
+    } else {
         EXPECT_EQ(log.find("init["), std::string::npos) << log;
+    }
     EXPECT_EQ(nvram_exists("boot_fails"), c.fails_after != nullptr);
-    if (c.fails_after) EXPECT_EQ(nvram_safe_get("boot_fails"), c.fails_after);
+    EXPECT_EQ(nvram_safe_get("boot_fails"), c.fails_after ? c.fails_after : "");
     EXPECT_EQ(nvram_safe_get("boot_last_fail"), c.last_fail_after);
     EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "10.1.2.3"); // no reset
     EXPECT_FALSE(trace_has("init SIGTERM"));
@@ -183,7 +188,7 @@ TEST(BootFailReset, FourFailuresResetKeepTheLanAddressAndDisableTheRadios) {
     EXPECT_EQ(nvram_safe_get("boot_last_fail"), "6");
     EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "10.1.2.3");
     EXPECT_EQ(nvram_safe_get("lan_netmask"), "255.255.0.0");
-    EXPECT_EQ(nvram_safe_get("lan_gateway"), "10.1.0.254.and.a.long.tail.to"); // 31 characters
+    EXPECT_EQ(nvram_safe_get("lan_gateway"), "10.1.0.254.and.a.long.tail.to.b"); // 31 characters
     EXPECT_TRUE(trace_has("init SIGTERM"));
 }
 

@@ -104,11 +104,14 @@ TEST(UserScripts, SuffixScriptWithoutExecutePermissionIsAttempted) {
     script("/jffs/etc/config/a.startup", "a", 0644);
     script("/jffs/etc/config/b.startup", "b");
     run_result r = run_capture({"strace", "-f", "-qq", "-e", "trace=execve", "-o", "/tmp/strace",
-                                "/sbin/service", "modules", "start"});
+                                "/sbin/service", "modules", "start"},
+                               {{"ASAN_OPTIONS", "detect_leaks=0"}}); // no leak check under ptrace
     ASSERT_EQ(r.status, 0) << r.err;
     std::string trace = read_text("/tmp/strace");
-    EXPECT_NE(trace.find("execve(\"/jffs/etc/config/a.startup\""), std::string::npos) << trace;
-    EXPECT_NE(trace.find("= -1 EACCES"), std::string::npos) << trace;
+    size_t at = trace.find("execve(\"/jffs/etc/config/a.startup\"");
+    ASSERT_NE(at, std::string::npos) << trace;
+    std::string line = trace.substr(at, trace.find('\n', at) - at);
+    EXPECT_NE(line.find("= -1 EACCES"), std::string::npos) << line;
     EXPECT_EQ(ran(), "b\n");
 }
 
