@@ -1,0 +1,284 @@
+// devinit, sysinit, the kernel-tunable walk and the board functions they use.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boot/boot.h"
+#include "framework/services.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+#include "platform/utils.h"
+#include "support/sandbox.h"
+
+namespace {
+
+bool traced(const std::vector<std::string> &trace, const std::string &line) {
+    return std::find(trace.begin(), trace.end(), line) != trace.end();
+}
+
+bool any_traced_with(const std::vector<std::string> &trace, const std::string &part) {
+    for (const std::string &l : trace)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Position of `line` in the trace, or -1.
+long trace_index(const std::vector<std::string> &trace, const std::string &line) {
+    auto it = std::find(trace.begin(), trace.end(), line);
+    return it == trace.end() ? -1 : it - trace.begin();
+}
+
+struct recorded {
+    std::string directory, key, name;
+    int mode;
+};
+std::vector<recorded> walk;
+void record(const char *directory, const char *key, const char *name, const char *, int mode) {
+    walk.push_back({directory, key, name, mode});
+}
+
+} // namespace
+
+TEST(Devinit, DefaultQdisc) {
+    const struct {
+        const char *aqd;
+        const char *congestion;
+        const char *module;
+        const char *qdisc;
+    } cases[] = {
+        {nullptr, "bbr", "sch_sfq", "fq_codel"},
+        {nullptr, "westwood", "sch_sfq", "sfq"},
+        {"codel", "cubic", "sch_codel", "codel"},
+        {"fq_codel", "", "sch_fq_codel", "fq_codel"},
+        {"pie", "", "sch_pie", "pie"},
+        {"cake", "", "sch_sfq", "sfq"},
+        {"pie", "bbr", "sch_pie", "fq_codel"},
+    };
+    for (const auto &c : cases) {
+        if (c.aqd)
+            nvram_set("svqos_aqd", c.aqd);
+        else
+            nvram_unset("svqos_aqd");
+        nvram_set("tcp_congestion_control", c.congestion);
+        clear_trace();
+        start_devinit();
+        std::vector<std::string> t = sandbox_trace();
+        EXPECT_TRUE(traced(t, std::string("insmod ") + c.module)) << c.module;
+        EXPECT_EQ(read_text("/proc/sys/net/core/default_qdisc"), c.qdisc)
+            << (c.aqd ? c.aqd : "unset") << " " << c.congestion;
+    }
+}
+
+TEST(Devinit, CrashLogModule) {
+    nvram_unset("mtdoops");
+    clear_trace();
+    start_devinit();
+    EXPECT_FALSE(any_traced_with(sandbox_trace(), "mtdoops"));
+
+    // The device name is handed over as one word, never run by the shell.
+    nvram_set("mtdoops", "1");
+    nvram_set("mtdoops_dev", "2; touch /tmp/owned");
+    clear_trace();
+    start_devinit();
+    EXPECT_TRUE(traced(sandbox_trace(), "insmod mtdoops mtddev=2; touch /tmp/owned"));
+    EXPECT_FALSE(f_exists("/tmp/owned"));
+}
+
+TEST(Devinit, ProgressAndDirectories) {
+    run_result r = run_capture({"/sbin/service", "devinit", "start"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "starting hotplug\ndone\n");
+    for (const char *dir : {"/tmp/www", "/tmp/nvram", "/tmp/var", "/tmp/services",
+                            "/tmp/eap_identities", "/var/lock/subsys", "/var/log", "/var/tmp"})
+        EXPECT_TRUE(f_exists(dir)) << dir;
+}
+
+TEST(Sysinit, EepromMacAddresses) {
+    // Two ports the kernel really has, so that the addresses can be read back.
+    ASSERT_EQ(
+        run_capture({"ip", "link", "add", "ixp0", "type", "veth", "peer", "name", "ixp1"}).status,
+        0);
+    const std::string eeprom = "/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0051/eeprom";
+    write_text(eeprom, std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB", 12), 0644);
+    start_sysinit();
+    EXPECT_EQ(nvram_safe_get("et0macaddr"), "00:11:22:33:44:55");
+    EXPECT_EQ(nvram_safe_get("et0macaddr_safe"), "00:11:22:33:44:55");
+    std::string mac;
+    ASSERT_TRUE(get_hwaddr("ixp1", mac));
+    EXPECT_EQ(mac, "66:77:88:99:AA:BB");
+    for (const auto &[k, v] : nvram_getall_pairs())
+        EXPECT_NE(v, "66:77:88:99:AA:BB") << k; // the second port's address is not stored
+}
+
+TEST(Sysinit, StepsAndProgress) {
+    run_result r = run_capture({"/sbin/service", "sysinit", "start"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "set console loglevel\n"
+                     "try modules for ethernet adapters\n"
+                     "load IXP helper\n"
+                     "load IXP Core Driver\n"
+                     "load IXP Ethernet Driver\n"
+                     "initialize Ethernet\n"
+                     "Load OCF Drivers\n"
+                     "Load Sensor Driver\n"
+                     "Read MAC Addresses from EEPROM\n"
+                     "Detect additional Device capabilities\n"
+                     "Load Hardware Watchdog\n"
+                     "blink led\n"
+                     "Enable Watchdog\n");
+    std::vector<std::string> t = sandbox_trace();
+    const std::vector<std::string> in_order = {
+        "insmod ixp400th",
+        "insmod ixp400",
+        "insmod ixp400_eth",
+        "insmod ocf",
+        "insmod cryptodev",
+        "insmod ad7418",
+        "setmac -f /dev/mtdblock/7 -n 1 -i 0 -r npe_eth0_esa",
+        "setmac -f /dev/mtdblock/7 -n 1 -i 1 -r npe_eth1_esa",
+        "insmod ixp4xx_wdt",
+        "ledtool 4 1",
+        "hwclock -s -u",
+    };
+    long last = -1;
+    for (const std::string &line : in_order) {
+        long at = trace_index(t, line);
+        EXPECT_GT(at, last) << line;
+        last = std::max(last, at);
+    }
+    EXPECT_FALSE(any_traced_with(t, "ks8995m"));
+    EXPECT_FALSE(any_traced_with(t, "pata_ixp4xx_cf"));
+    EXPECT_FALSE(any_traced_with(t, "convertnvram"));
+    EXPECT_EQ(nvram_safe_get("intel_eth"), "0");
+    EXPECT_EQ(nvram_safe_get("wl0_ifname"), "wlan0");
+    EXPECT_EQ(nvram_safe_get("use_crypto"), "0");
+}
+
+TEST(Sysinit, BoardVariants) {
+    write_text("/etc/qz_board", "type=11018\n", 0644);
+    nvram_set("QZ_BOARD", "Gateworks Avila GW2355");
+    clear_trace();
+    start_sysinit();
+    std::vector<std::string> t = sandbox_trace();
+    for (const char *m : {"insmod spi-algo-bit", "insmod spi-ixp4xx-gw2355", "insmod ks8995m",
+                          "insmod scsi_common", "insmod t10-pi", "insmod pata_ixp4xx_cf"})
+        EXPECT_TRUE(traced(t, m)) << m;
+    EXPECT_LT(trace_index(t, "insmod scsi_wait_scan"), trace_index(t, "insmod crct10dif_common"));
+    EXPECT_LT(trace_index(t, "insmod t10-pi"), trace_index(t, "insmod sd_mod"));
+
+    nvram_set("QZ_BOARD", "Gateworks Cambria GW2358-4");
+    clear_trace();
+    start_sysinit();
+    t = sandbox_trace();
+    EXPECT_TRUE(traced(t, "insmod spi-ixp4xx"));
+    EXPECT_FALSE(traced(t, "insmod spi-ixp4xx-gw2355"));
+    EXPECT_TRUE(traced(t, "insmod pata_ixp4xx_cf"));
+}
+
+TEST(Sysinit, OldSettingsDatabase) {
+    write_text("/tmp/nvram/nvram.db", "old", 0644);
+    clear_trace();
+    start_sysinit();
+    std::vector<std::string> t = sandbox_trace();
+    EXPECT_LT(trace_index(t, "/usr/sbin/convertnvram"), trace_index(t, "/sbin/mtd erase nvram"));
+    EXPECT_GE(trace_index(t, "/usr/sbin/convertnvram"), 0);
+}
+
+TEST(Sysctl, WalkNamesEveryTunableOnce) {
+    walk.clear();
+    sysctl_apply(0, record);
+    ASSERT_GT(walk.size(), 40u);
+    std::set<std::string> keys;
+    std::set<std::string> prefixes;
+    for (const recorded &r : walk) {
+        EXPECT_EQ(r.mode, 0);
+        EXPECT_TRUE(keys.insert(r.key).second) << r.key;
+        ASSERT_EQ(r.directory.rfind("/proc/sys/", 0), 0u) << r.directory;
+        // The key is the sysctl name of the file.
+        std::string dotted = r.directory.substr(10) + "/" + r.name;
+        std::replace(dotted.begin(), dotted.end(), '/', '.');
+        EXPECT_EQ(r.key, dotted);
+        prefixes.insert(r.key.substr(0, r.key.find('.', r.key.find('.') + 1)));
+    }
+    for (const char *p : {"net.ipv4", "net.core", "net.netfilter"})
+        EXPECT_TRUE(prefixes.count(p)) << p;
+    EXPECT_TRUE(keys.count("vm.swappiness"));
+    walk.clear();
+    sysctl_apply(1, record);
+    EXPECT_EQ(walk.front().mode, 1);
+}
+
+TEST(Sysctl, ConfigWritesStoredValues) {
+    nvram_set("net.ipv4.tcp_fin_timeout", "33");
+    nvram_set("vm.swappiness", "17");
+    nvram_unset("net.ipv4.tcp_keepalive_time");
+    std::string keepalive = read_text("/proc/sys/net/ipv4/tcp_keepalive_time");
+    start_sysctl_config();
+    EXPECT_EQ(read_text("/proc/sys/net/ipv4/tcp_fin_timeout"), "33\n");
+    EXPECT_EQ(read_text("/proc/sys/vm/swappiness").substr(0, 2), "17");
+    EXPECT_EQ(read_text("/proc/sys/net/ipv4/tcp_keepalive_time"), keepalive);
+}
+
+TEST(Sysctl, CallbackEdges) {
+    write_text("/tmp/tunable", "old", 0644);
+    nvram_set("qz.test", "new");
+    apply_sysctl_value(nullptr, "qz.test", "tunable", "", 0);
+    EXPECT_EQ(read_text("/tmp/tunable"), "old");
+    apply_sysctl_value("/tmp", "qz.test", "tunable", "", 0);
+    EXPECT_EQ(read_text("/tmp/tunable"), "new"); // no newline added
+    nvram_set("qz.test", "");
+    apply_sysctl_value("/tmp", "qz.test", "tunable", "", 0);
+    EXPECT_EQ(read_text("/tmp/tunable"), "new");
+    apply_sysctl_value("/tmp", "qz.test", "nodir/tunable", "", 0); // open fails quietly
+    nvram_set("qz.test", "x");
+    apply_sysctl_value("/tmp", "qz.test", "tunable", "", 1);
+    EXPECT_FALSE(nvram_exists("qz.test"));
+    EXPECT_EQ(read_text("/tmp/tunable"), "new");
+}
+
+TEST(Sysctl, CleanupForgetsEveryKey) {
+    nvram_set("net.ipv4.tcp_fin_timeout", "33");
+    nvram_set("vm.swappiness", "17");
+    start_sysctl_config();
+    walk.clear();
+    sysctl_apply(0, record);
+    for (const recorded &r : walk)
+        nvram_set(r.key, "1");
+    nvram_set("unrelated", "kept");
+    start_sysctl_cleanup();
+    for (const recorded &r : walk)
+        EXPECT_FALSE(nvram_exists(r.key)) << r.key;
+    EXPECT_EQ(nvram_safe_get("unrelated"), "kept");
+    EXPECT_EQ(read_text("/proc/sys/net/ipv4/tcp_fin_timeout"), "33\n"); // left until reboot
+}
+
+TEST(Board, TypeFromBoardFile) {
+    EXPECT_EQ(getRouterBrand(), 0); // no board file, no network-processor board here
+    EXPECT_EQ(check_hw_type(), 0);
+    EXPECT_EQ(check_now_boot(), 0);
+    write_text("/etc/qz_board", "type=43797\nhwtype=6\nnowboot=1\nname=Test Board\n", 0644);
+    EXPECT_EQ(getRouterBrand(), 43797);
+    EXPECT_EQ(check_hw_type(), 6);
+    EXPECT_EQ(check_now_boot(), 1);
+    EXPECT_EQ(nvram_safe_get("QZ_BOARD"), "Test Board");
+    nvram_set("QZ_BOARD", "Mine");
+    getRouterBrand();
+    EXPECT_EQ(nvram_safe_get("QZ_BOARD"), "Mine");
+}
+
+TEST(Board, SmallHelpers) {
+    EXPECT_EQ(get_single_ip("10.20.30.40", 0), 10);
+    EXPECT_EQ(get_single_ip("10.20.30.40", 3), 40);
+    EXPECT_EQ(get_single_ip("10.20", 3), 0);
+    EXPECT_EQ(get_single_ip("", 0), 0);
+    std::string list;
+    strspcattach(list, "a");
+    strspcattach(list, "b");
+    EXPECT_EQ(list, "a b");
+    EXPECT_EQ(getMTD("nosuchpartition"), -1);
+    EXPECT_GT(getmemtotal(), 0u);
+    EXPECT_LE(getmemfree(), getmemtotal());
+}
