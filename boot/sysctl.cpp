@@ -1,12 +1,11 @@
 // The kernel tunables a router owner may set. Each is kept in the settings
 // under its sysctl name ("net.ipv4.tcp_fin_timeout"), applied at every
 // firewall build (sysctl_config) and forgotten by sysctl_cleanup.
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "boot/boot.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 
 namespace {
 
@@ -117,10 +116,6 @@ constexpr tunable tunables[] = {
     {"/proc/sys/vm", "vm.vfs_cache_pressure", "vfs_cache_pressure"},
 };
 
-struct file_closer {
-    void operator()(FILE *f) const { fclose(f); }
-};
-
 } // namespace
 
 void sysctl_apply(int mode, sysctl_callback callback) {
@@ -140,7 +135,5 @@ void apply_sysctl_value(const char *directory, const char *key, const char *name
     if (value.empty()) return;
     std::string path = std::string(directory) + "/" + name;
     if (path.size() > 127) path.resize(127);
-    std::unique_ptr<FILE, file_closer> file(fopen(path.c_str(), "wb"));
-    if (!file) return;
-    fwrite(value.data(), 1, value.size(), file.get());
+    writeproc(path, value); // as it is, without a newline; a failed open is ignored
 }

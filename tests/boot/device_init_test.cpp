@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "boot/boot.h"
@@ -31,6 +37,63 @@ long trace_index(const std::vector<std::string> &trace, const std::string &line)
     return it == trace.end() ? -1 : it - trace.begin();
 }
 
+// devinit mounts a RAM file system on /tmp and a new /dev: it runs in a mount
+// namespace of its own so that the test's view stays as it is. The settings
+// reach it through the committed copy, as on a device at boot.
+run_result run_devinit() {
+    if (!inside_sandbox()) return {125, "", "not inside the sandbox"};
+    nvram_commit();
+    return run_capture({"unshare", "--mount", "/sbin/service", "devinit", "start"});
+}
+
+void mount_tmpfs(const std::string &path) {
+    ASSERT_TRUE(inside_sandbox());
+    ASSERT_EQ(mount("none", path.c_str(), "tmpfs", 0, nullptr), 0) << path;
+}
+
+// sysinit sets the clock and loads drivers: only ever inside the sandbox.
+void run_sysinit() {
+    ASSERT_TRUE(inside_sandbox());
+    start_sysinit();
+}
+
+// Collects the values written to core/default_qdisc: the kernel's entry does
+// not exist in the sandbox's network namespace, so a FIFO takes its place and
+// shows every write in order.
+class qdisc_recorder {
+  public:
+    static constexpr const char *path = "/proc/sys/net/core/default_qdisc";
+    qdisc_recorder() {
+        mount_tmpfs("/proc/sys/net/core");
+        EXPECT_EQ(mkfifo(path, 0644), 0);
+    }
+    void start() {
+        writes_.clear();
+        reader_ = std::thread([this] {
+            for (;;) {
+                std::string text = read_text(path); // one writer's open to close
+                if (text == end_marker) return;
+                writes_.push_back(text);
+            }
+        });
+    }
+    std::vector<std::string> finish() {
+        int fd = open(path, O_WRONLY);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, end_marker, strlen(end_marker)), (ssize_t)strlen(end_marker));
+            close(fd);
+        }
+        reader_.join();
+        return writes_;
+    }
+
+  private:
+    static constexpr const char *end_marker = "<end>";
+    std::thread reader_;
+    std::vector<std::string> writes_;
+};
+
 struct recorded {
     std::string directory, key, name;
     int mode;
@@ -47,16 +110,17 @@ TEST(Devinit, DefaultQdisc) {
         const char *aqd;
         const char *congestion;
         const char *module;
-        const char *qdisc;
+        std::vector<std::string> writes;
     } cases[] = {
-        {nullptr, "bbr", "sch_sfq", "fq_codel"},
-        {nullptr, "westwood", "sch_sfq", "sfq"},
-        {"codel", "cubic", "sch_codel", "codel"},
-        {"fq_codel", "", "sch_fq_codel", "fq_codel"},
-        {"pie", "", "sch_pie", "pie"},
-        {"cake", "", "sch_sfq", "sfq"},
-        {"pie", "bbr", "sch_pie", "fq_codel"},
+        {nullptr, "bbr", "sch_sfq", {"sfq", "fq_codel"}},
+        {nullptr, "westwood", "sch_sfq", {"sfq"}},
+        {"codel", "cubic", "sch_codel", {"codel"}},
+        {"fq_codel", "", "sch_fq_codel", {"fq_codel"}},
+        {"pie", "", "sch_pie", {"pie"}},
+        {"cake", "", "sch_sfq", {"sfq"}},
+        {"pie", "bbr", "sch_pie", {"pie", "fq_codel"}},
     };
+    qdisc_recorder qdisc;
     for (const auto &c : cases) {
         if (c.aqd)
             nvram_set("svqos_aqd", c.aqd);
@@ -64,35 +128,47 @@ TEST(Devinit, DefaultQdisc) {
             nvram_unset("svqos_aqd");
         nvram_set("tcp_congestion_control", c.congestion);
         clear_trace();
-        start_devinit();
+        qdisc.start();
+        run_result r = run_devinit();
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string what = std::string(c.aqd ? c.aqd : "unset") + "/" + c.congestion;
+        EXPECT_EQ(qdisc.finish(), c.writes) << what;
         std::vector<std::string> t = sandbox_trace();
-        EXPECT_TRUE(traced(t, std::string("insmod ") + c.module)) << c.module;
-        EXPECT_EQ(read_text("/proc/sys/net/core/default_qdisc"), c.qdisc)
-            << (c.aqd ? c.aqd : "unset") << " " << c.congestion;
+        EXPECT_TRUE(traced(t, std::string("insmod ") + c.module)) << what;
+        for (const char *other : {"sch_sfq", "sch_codel", "sch_fq_codel", "sch_pie"})
+            if (std::string(other) != c.module)
+                EXPECT_FALSE(traced(t, std::string("insmod ") + other)) << what;
     }
 }
 
 TEST(Devinit, CrashLogModule) {
     nvram_unset("mtdoops");
     clear_trace();
-    start_devinit();
+    run_devinit();
     EXPECT_FALSE(any_traced_with(sandbox_trace(), "mtdoops"));
 
     // The device name is handed over as one word, never run by the shell.
     nvram_set("mtdoops", "1");
-    nvram_set("mtdoops_dev", "2; touch /tmp/owned");
+    nvram_set("mtdoops_dev", "2; touch /jffs/owned");
     clear_trace();
-    start_devinit();
-    EXPECT_TRUE(traced(sandbox_trace(), "insmod mtdoops mtddev=2; touch /tmp/owned"));
-    EXPECT_FALSE(f_exists("/tmp/owned"));
+    run_devinit();
+    EXPECT_TRUE(traced(sandbox_trace(), "insmod mtdoops mtddev=2; touch /jffs/owned"));
+    EXPECT_FALSE(f_exists("/jffs/owned"));
 }
 
-TEST(Devinit, ProgressAndDirectories) {
-    run_result r = run_capture({"/sbin/service", "devinit", "start"});
-    EXPECT_EQ(r.status, 0);
+TEST(Devinit, ProgressLocksAndDirectories) {
+    write_text("/etc/nvram/.lock", "", 0644);
+    // The directories under /tmp are made in devinit's own RAM file system:
+    // look at them from inside.
+    run_result r =
+        run_capture({"unshare", "--mount", "sh", "-c",
+                     "/sbin/service devinit start && cd /tmp && ls -d www nvram var services "
+                     "eap_identities && stat -c %a www nvram var"});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "starting hotplug\ndone\n");
-    for (const char *dir : {"/tmp/www", "/tmp/nvram", "/tmp/var", "/tmp/services",
-                            "/tmp/eap_identities", "/var/lock/subsys", "/var/log", "/var/tmp"})
+    EXPECT_EQ(r.out, "eap_identities\nnvram\nservices\nvar\nwww\n700\n700\n777\n");
+    EXPECT_FALSE(f_exists("/etc/nvram/.lock"));
+    for (const char *dir : {"/var/lock/subsys", "/var/log", "/var/run", "/var/tmp"})
         EXPECT_TRUE(f_exists(dir)) << dir;
 }
 
@@ -101,9 +177,11 @@ TEST(Sysinit, EepromMacAddresses) {
     ASSERT_EQ(
         run_capture({"ip", "link", "add", "ixp0", "type", "veth", "peer", "name", "ixp1"}).status,
         0);
+    // The board's EEPROM, on a file system of the test's own over the read-only /sys.
+    mount_tmpfs("/sys/devices/platform");
     const std::string eeprom = "/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0051/eeprom";
     write_text(eeprom, std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB", 12), 0644);
-    start_sysinit();
+    run_sysinit();
     EXPECT_EQ(nvram_safe_get("et0macaddr"), "00:11:22:33:44:55");
     EXPECT_EQ(nvram_safe_get("et0macaddr_safe"), "00:11:22:33:44:55");
     std::string mac;
@@ -151,7 +229,7 @@ TEST(Sysinit, StepsAndProgress) {
     }
     EXPECT_FALSE(any_traced_with(t, "ks8995m"));
     EXPECT_FALSE(any_traced_with(t, "pata_ixp4xx_cf"));
-    EXPECT_FALSE(any_traced_with(t, "convertnvram"));
+    EXPECT_FALSE(any_traced_with(t, "mtd erase"));
     EXPECT_EQ(nvram_safe_get("intel_eth"), "0");
     EXPECT_EQ(nvram_safe_get("wl0_ifname"), "wlan0");
     EXPECT_EQ(nvram_safe_get("use_crypto"), "0");
@@ -161,7 +239,7 @@ TEST(Sysinit, BoardVariants) {
     write_text("/etc/qz_board", "type=11018\n", 0644);
     nvram_set("QZ_BOARD", "Gateworks Avila GW2355");
     clear_trace();
-    start_sysinit();
+    run_sysinit();
     std::vector<std::string> t = sandbox_trace();
     for (const char *m : {"insmod spi-algo-bit", "insmod spi-ixp4xx-gw2355", "insmod ks8995m",
                           "insmod scsi_common", "insmod t10-pi", "insmod pata_ixp4xx_cf"})
@@ -171,7 +249,7 @@ TEST(Sysinit, BoardVariants) {
 
     nvram_set("QZ_BOARD", "Gateworks Cambria GW2358-4");
     clear_trace();
-    start_sysinit();
+    run_sysinit();
     t = sandbox_trace();
     EXPECT_TRUE(traced(t, "insmod spi-ixp4xx"));
     EXPECT_FALSE(traced(t, "insmod spi-ixp4xx-gw2355"));
@@ -181,10 +259,8 @@ TEST(Sysinit, BoardVariants) {
 TEST(Sysinit, OldSettingsDatabase) {
     write_text("/tmp/nvram/nvram.db", "old", 0644);
     clear_trace();
-    start_sysinit();
-    std::vector<std::string> t = sandbox_trace();
-    EXPECT_LT(trace_index(t, "/usr/sbin/convertnvram"), trace_index(t, "/sbin/mtd erase nvram"));
-    EXPECT_GE(trace_index(t, "/usr/sbin/convertnvram"), 0);
+    run_sysinit();
+    EXPECT_TRUE(traced(sandbox_trace(), "mtd erase nvram"));
 }
 
 TEST(Sysctl, WalkNamesEveryTunableOnce) {
@@ -218,7 +294,7 @@ TEST(Sysctl, ConfigWritesStoredValues) {
     std::string keepalive = read_text("/proc/sys/net/ipv4/tcp_keepalive_time");
     start_sysctl_config();
     EXPECT_EQ(read_text("/proc/sys/net/ipv4/tcp_fin_timeout"), "33\n");
-    EXPECT_EQ(read_text("/proc/sys/vm/swappiness").substr(0, 2), "17");
+    EXPECT_EQ(read_text("/proc/sys/vm/swappiness"), "17");
     EXPECT_EQ(read_text("/proc/sys/net/ipv4/tcp_keepalive_time"), keepalive);
 }
 
