@@ -17,6 +17,11 @@ void progress(const char *line) {
     fputs(line, stderr);
 }
 
+// The mode is the one given, whatever the umask; an existing directory is left alone.
+void make_dir(const char *path, mode_t mode) {
+    if (mkdir(path, mode) == 0) chmod(path, mode);
+}
+
 // Module and qdisc name for the "svqos_aqd" choice; sfq for anything else.
 struct qdisc_choice {
     const char *aqd;
@@ -67,19 +72,19 @@ void start_devinit() {
 
     make_char_device("/dev/console", 5, 1);
     make_char_device("/dev/null", 1, 3);
-    mkdir("/dev/pts", 0700);
+    make_dir("/dev/pts", 0700);
     make_char_device("/dev/nvram", 229, 0);
     make_char_device("/dev/watchdog", 10, 130);
 
     mount_fs("devpts", "/dev/pts", "devpts");
     mount_fs("usbfs", "/proc/bus/usb", "usbfs");
 
-    mkdir("/tmp/www", 0700);
+    make_dir("/tmp/www", 0700);
     unlink("/tmp/nvram/.lock");
-    mkdir("/tmp/nvram", 0700);
+    make_dir("/tmp/nvram", 0700);
     for (const char *dir : {"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/var/lock",
                             "/var/lock/subsys", "/var/log", "/var/run", "/var/tmp"})
-        mkdir(dir, 0777);
+        make_dir(dir, 0777);
 
     progress("starting hotplug\n");
     qz_system("/etc/hotplug2.startup");

@@ -92,13 +92,13 @@ TEST(FactoryTable, WorkingGateway) {
 }
 
 TEST(FactoryTable, CredentialHashes) {
-    for (const auto &[hash, text] :
-         {std::pair{factory_http_username_hash, "root"}, {factory_http_passwd_hash, "admin"}}) {
-        std::string h = hash;
+    const std::pair<std::string, std::string> hashes[] = {{factory_http_username_hash, "root"},
+                                                          {factory_http_passwd_hash, "admin"}};
+    for (const auto &[h, text] : hashes) {
         EXPECT_EQ(h.size(), 34u);
         EXPECT_EQ(h.rfind("$1$", 0), 0u);
         struct crypt_data data {};
-        EXPECT_EQ(std::string(crypt_r(text, hash, &data)), h) << text;
+        EXPECT_EQ(std::string(crypt_r(text.c_str(), h.c_str(), &data)), h) << text;
     }
 }
 
@@ -111,7 +111,9 @@ TEST(RestoreDefaults, MissingRouterNameResetsEverything) {
     EXPECT_FALSE(s.count("user_key"));
     EXPECT_EQ(s["lan_ipaddr"], "192.168.1.1");
     for (const auto &[k, v] : factory_map())
-        if (!board_interfaces.count(k)) EXPECT_EQ(s[k], v) << k;
+        if (!board_interfaces.count(k)) {
+            EXPECT_EQ(s[k], v) << k;
+        }
     for (const auto &[k, v] : board_interfaces)
         EXPECT_EQ(s[k], v) << k;
     EXPECT_EQ(s["os_version"], "59582");
@@ -137,7 +139,9 @@ TEST(RestoreDefaults, ResetRequests) {
         start_restore_defaults();
         EXPECT_EQ(nvram_exists("user_key"), !c.reset) << c.key << "=" << c.value;
         EXPECT_EQ(nvram_safe_get("lan_ipaddr"), c.reset ? "192.168.1.1" : "10.0.0.1");
-        if (std::string(c.value) == "INSPECTION") EXPECT_FALSE(nvram_exists("product_name"));
+        if (std::string(c.value) == "INSPECTION") {
+            EXPECT_FALSE(nvram_exists("product_name"));
+        }
     }
 }
 
