@@ -9,10 +9,14 @@
 
 #include "framework/services.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
 namespace {
+
+// Where the store's commits go in the sandbox (the build's default path).
+const char committed[] = "/jffs/nvram/nvram.committed";
 
 std::map<std::string, std::string> factory_map() {
     std::map<std::string, std::string> m;
@@ -121,6 +125,7 @@ TEST(RestoreDefaults, MissingRouterNameResetsEverything) {
     // The memory-dependent values survive the clearing.
     EXPECT_TRUE(s.count("ip_conntrack_max"));
     EXPECT_TRUE(s.count("sshd_rw"));
+    EXPECT_TRUE(f_exists(committed));
 }
 
 TEST(RestoreDefaults, ResetRequests) {
@@ -158,6 +163,7 @@ TEST(RestoreDefaults, KeepsStoredValuesAndFillsGaps) {
     EXPECT_EQ(s["http_username"], "$1$abcdefgh$0123456789012345678901");
     for (const char *zero : {"service_running", "ntp_success", "wanup", "sysup", "ddns_once"})
         EXPECT_EQ(s[zero], "0") << zero;
+    EXPECT_FALSE(f_exists(committed)); // nothing asked for a commit
 }
 
 TEST(RestoreDefaults, PlainAdminCredentials) {
@@ -238,4 +244,5 @@ TEST(Defaults, LeavesExactlyTheFactoryTable) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "restore nvram to defaults\n");
     EXPECT_EQ(store_map(), factory_map());
+    EXPECT_TRUE(f_exists(committed));
 }

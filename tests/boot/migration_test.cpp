@@ -8,9 +8,13 @@
 #include "boot/migration.h"
 #include "framework/services.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "support/sandbox.h"
 
 namespace {
+
+// Where the store's commits go in the sandbox (the build's default path).
+const char committed[] = "/jffs/nvram/nvram.committed";
 
 struct list_case {
     const char *what;
@@ -107,6 +111,7 @@ TEST(NvramStart, ClearsRunTimeKeys) {
     EXPECT_EQ(nvram_safe_get("hopseq"), "0");
     EXPECT_EQ(nvram_safe_get("dist_type"), "std");
     EXPECT_EQ(nvram_safe_get("auth_time"), "0");
+    EXPECT_FALSE(f_exists(committed)); // a store at version 10 is not committed
 }
 
 TEST(NvramStart, HardwareTypeSix) {
@@ -172,6 +177,7 @@ TEST(NvramStart, VersionThreeStoreBecomesVersionTen) {
     EXPECT_EQ(nvram_safe_get("wifi_display"), "wlan0");
     EXPECT_FALSE(nvram_exists("port2vlans")); // renumbered at 6, dropped at 10
     EXPECT_EQ(nvram_safe_get("vlans"), "0");
+    EXPECT_TRUE(f_exists(committed));
 }
 
 TEST(NvramStart, StepsRunOnlyBelowTheirVersion) {
