@@ -115,7 +115,7 @@ TEST(RestoreDefaults, MissingRouterNameResetsEverything) {
     EXPECT_FALSE(s.count("user_key"));
     EXPECT_EQ(s["lan_ipaddr"], "192.168.1.1");
     for (const auto &[k, v] : factory_map())
-        if (!board_interfaces.count(k)) {
+        if (!board_interfaces.count(k) && k.rfind("wl1_", 0) != 0 && k.rfind("wl2_", 0) != 0) {
             EXPECT_EQ(s[k], v) << k;
         }
     for (const auto &[k, v] : board_interfaces)
@@ -126,6 +126,18 @@ TEST(RestoreDefaults, MissingRouterNameResetsEverything) {
     EXPECT_TRUE(s.count("ip_conntrack_max"));
     EXPECT_TRUE(s.count("sshd_rw"));
     EXPECT_TRUE(f_exists(committed));
+}
+
+TEST(RestoreDefaults, KeysOfAbsentRadios) {
+    // No radio here: the second radio's keys are not kept.
+    start_restore_defaults();
+    EXPECT_EQ(nvram_safe_get("wl0_br1_enable"), "0");
+    EXPECT_FALSE(nvram_exists("wl1_br1_enable"));
+    // A board type with two radios keeps them.
+    write_text("/etc/qz_board", "type=43797\n", 0644);
+    nvram_clear();
+    start_restore_defaults();
+    EXPECT_EQ(nvram_safe_get("wl1_br1_enable"), "0");
 }
 
 TEST(RestoreDefaults, ResetRequests) {
