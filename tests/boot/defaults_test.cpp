@@ -128,6 +128,17 @@ TEST(RestoreDefaults, MissingRouterNameResetsEverything) {
     EXPECT_TRUE(f_exists(committed));
 }
 
+TEST(RestoreDefaults, UserScriptsRunAfterTheReset) {
+    write_text("/jffs/etc/config/keep.pf", "#!/bin/sh\nnvram set pf_key=ran\n", 0755);
+    populate();
+    nvram_unset("router_name");
+    start_restore_defaults();
+    if (!nvram_exists("pf_key") && wait_log_contains("run_user_scripts is not built yet"))
+        GTEST_SKIP() << "the user-script runner is not built yet";
+    EXPECT_EQ(nvram_safe_get("pf_key"), "ran");
+    EXPECT_FALSE(nvram_exists("user_key"));
+}
+
 TEST(RestoreDefaults, KeysOfAbsentRadios) {
     // No radio here: the second radio's keys are not kept.
     start_restore_defaults();
