@@ -77,8 +77,10 @@ bool check_router_style() {
     std::string current = nvram_safe_get("router_style");
     std::string first;
     std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator("/www/style", ec)) {
-        std::string name = entry.path().filename().string();
+    // Stepped with an error code: a listing that fails part-way ends quietly.
+    for (std::filesystem::directory_iterator it("/www/style", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue; // as the shell's "*" sees them
         if (name == current) return false;
         if (first.empty() && name != "pwc") first = name.substr(0, 31);

@@ -20,7 +20,8 @@ void dns_to_resolv();
 int getRouterBrand(); // also fills "QZ_BOARD" with the board name when it is empty
 int check_hw_type();  // hardware type number ("hwtype", else 0)
 int check_now_boot(); // board property: "nowboot" is 1 (else 0)
-// Index of the flash partition named `name` in /proc/mtd, or -1 when none.
+// Index of the flash partition named `name` in /proc/mtd (or in the file the
+// environment's QZ_MTD_TABLE names, for tests), or -1 when none.
 int getMTD(std::string_view name);
 unsigned long long getmemfree();  // bytes
 unsigned long long getmemtotal(); // bytes

@@ -120,8 +120,10 @@ int check_now_boot() {
 }
 
 int getMTD(std::string_view name) {
-    // Lines of the form: mtd3: 00020000 00010000 "RedBoot"
-    std::string table = read_file("/proc/mtd");
+    // Lines of the form: mtd3: 00020000 00010000 "RedBoot". QZ_MTD_TABLE names
+    // a stand-in for tests: kernels without flash have no /proc/mtd at all.
+    const char *stand_in = std::getenv("QZ_MTD_TABLE");
+    std::string table = read_file(stand_in && *stand_in ? stand_in : "/proc/mtd");
     std::string quoted = "\"" + std::string(name) + "\"";
     size_t pos = 0;
     while (pos < table.size()) {

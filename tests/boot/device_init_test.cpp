@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -40,10 +41,10 @@ long trace_index(const std::vector<std::string> &trace, const std::string &line)
 // devinit mounts a RAM file system on /tmp and a new /dev: it runs in a mount
 // namespace of its own so that the test's view stays as it is. The settings
 // reach it through the committed copy, as on a device at boot.
-run_result run_devinit() {
+run_result run_devinit(const std::map<std::string, std::string> &env = {}) {
     if (!inside_sandbox()) return {125, "", "not inside the sandbox"};
     nvram_commit();
-    return run_capture({"unshare", "--mount", "/sbin/service", "devinit", "start"});
+    return run_capture({"unshare", "--mount", "/sbin/service", "devinit", "start"}, env);
 }
 
 void mount_tmpfs(const std::string &path) {
@@ -180,6 +181,16 @@ TEST(Devinit, CrashLogModule) {
     run_devinit();
     EXPECT_TRUE(traced(sandbox_trace(), "insmod mtdoops mtddev=2; touch /jffs/owned"));
     EXPECT_FALSE(f_exists("/jffs/owned"));
+
+    // A crash-log partition in flash wins over the setting (the table lies
+    // outside /tmp, which devinit covers).
+    write_text("/jffs/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n"
+                            "mtd5: 00020000 00020000 \"oops\"\n");
+    clear_trace();
+    run_devinit({{"QZ_MTD_TABLE", "/jffs/mtd"}});
+    std::vector<std::string> t = sandbox_trace();
+    EXPECT_TRUE(traced(t, "insmod mtdoops mtddev=5"));
+    EXPECT_FALSE(any_traced_with(t, "mtddev=2"));
 }
 
 TEST(Devinit, ProgressLocksAndDirectories) {
@@ -284,6 +295,40 @@ TEST(Sysinit, BoardVariants) {
     EXPECT_TRUE(traced(t, "insmod pata_ixp4xx_cf"));
 }
 
+TEST(Sysinit, CompexFlashAddresses) {
+    ASSERT_EQ(
+        run_capture({"ip", "link", "add", "ixp0", "type", "veth", "peer", "name", "ixp1"}).status,
+        0);
+    write_text("/tmp/mtd", "dev:    size   erasesize  name\nmtd2: 00040000 00020000 \"RedBoot\"\n");
+    std::string redboot(0x20000, '\xff');
+    redboot.replace(0x1F800, 4, "\x20\x02\x11\x03");
+    redboot.replace(0x1F810, 6, "\x02\xAA\xBB\xCC\xDD\x01");
+    redboot.replace(0x1F818, 6, "\x02\xAA\xBB\xCC\xDD\x02");
+    write_text("/dev/mtdblock/2", redboot);
+    run_result r =
+        run_capture({"/sbin/service", "sysinit", "start"}, {{"QZ_MTD_TABLE", "/tmp/mtd"}});
+    const std::string progress = "Detect additional Device capabilities\n"
+                                 "Compex WP188 detected\n"
+                                 "configure IXP0 to 02:AA:BB:CC:DD:01\n"
+                                 "configure IXP1 to 02:AA:BB:CC:DD:02\n"
+                                 "Load Hardware Watchdog\n";
+    EXPECT_EQ(progress_of(r.err, progress), progress);
+    EXPECT_EQ(nvram_safe_get("et0macaddr"), "02:AA:BB:CC:DD:01");
+    EXPECT_EQ(nvram_safe_get("et0macaddr_safe"), "02:AA:BB:CC:DD:01");
+    std::string mac;
+    ASSERT_TRUE(get_hwaddr("ixp1", mac));
+    EXPECT_EQ(mac, "02:AA:BB:CC:DD:02");
+
+    // Another board's boot loader: nothing more is read from it.
+    redboot.replace(0x1F800, 4, "\x20\x02\x11\x04");
+    write_text("/dev/mtdblock/2", redboot);
+    ASSERT_EQ(set_hwaddr("ixp1", "02:00:00:00:00:09"), 0);
+    r = run_capture({"/sbin/service", "sysinit", "start"}, {{"QZ_MTD_TABLE", "/tmp/mtd"}});
+    EXPECT_EQ(r.err.find("Compex"), std::string::npos);
+    ASSERT_TRUE(get_hwaddr("ixp1", mac));
+    EXPECT_EQ(mac, "02:00:00:00:00:09");
+}
+
 TEST(Sysinit, OldSettingsDatabase) {
     write_text("/tmp/nvram/nvram.db", "old", 0644);
     clear_trace();
@@ -383,6 +428,13 @@ TEST(Board, SmallHelpers) {
     strspcattach(list, "b");
     EXPECT_EQ(list, "a b");
     EXPECT_EQ(getMTD("nosuchpartition"), -1);
+    write_text("/tmp/mtd", "dev:    size   erasesize  name\nmtd0: 00040000 00020000 \"RedBoot\"\n"
+                           "mtd12: 00020000 00020000 \"oops\"\n");
+    setenv("QZ_MTD_TABLE", "/tmp/mtd", 1);
+    EXPECT_EQ(getMTD("RedBoot"), 0);
+    EXPECT_EQ(getMTD("oops"), 12);
+    EXPECT_EQ(getMTD("oop"), -1);
+    unsetenv("QZ_MTD_TABLE");
     EXPECT_GT(getmemtotal(), 0u);
     EXPECT_LE(getmemfree(), getmemtotal());
 }
