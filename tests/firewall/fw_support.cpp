@@ -125,7 +125,12 @@ void expect_golden(const std::string &name, const std::string &text) {
     const std::filesystem::path path = golden_dir() / (name + ".ipt");
     const char *update = std::getenv("QZ_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
-        std::ofstream(path) << text;
+        // The sources are read-only in the sandbox: the new file goes to the
+        // kept directory, and update_golden.sh copies it into the tree.
+        std::filesystem::create_directories("/qz/keep/golden");
+        std::ofstream out("/qz/keep/golden/" + name + ".ipt");
+        out << text;
+        ASSERT_TRUE(out.good()) << "run through tests/firewall/update_golden.sh";
         return;
     }
     std::ifstream in(path);
