@@ -109,13 +109,16 @@ TEST_F(FirewallBuild, InactiveWanKeepsWanPortOutOfLan) {
     // the own networks let in, and nothing forwarded from the WAN port.
     set_all({{"dns_redirect", "1"}});
     run_capture({"ip", "addr", "flush", "dev", "eth1"});
+    run_capture({"ip", "link", "add", "br1", "type", "bridge"});
     const std::string text = build_rules();
     EXPECT_EQ(lines_with(text, "-A PREROUTING").size(), 2u) << text;
     EXPECT_EQ(
         lines_with(text, "-A PREROUTING -i br0 -p udp --dport 53 -j DNAT --to 192.168.1.1").size(),
         1u);
     EXPECT_TRUE(lines_with(text, "POSTROUTING -").empty());
-    EXPECT_EQ(lines_with(text, "-A INPUT -i br0 -j ACCEPT").size(), 1u);
+    EXPECT_EQ(lines_with(text, "-A INPUT -i br1 -j ACCEPT").size(), 1u);
+    EXPECT_TRUE(lines_with(text, "-A INPUT -j DROP").empty());
+    EXPECT_EQ(lines_with(text, "-A FORWARD").size(), 2u); // the mangle MSS clamp and the drop
     EXPECT_EQ(lines_with(text, "-A FORWARD -i eth1 -j DROP").size(), 1u);
     EXPECT_EQ(load_for_real(text), 0);
     run_result raw = run_capture({"iptables", "-t", "raw", "-S", "PREROUTING"});
@@ -134,18 +137,25 @@ TEST_F(FirewallBuild, RuleFileReplacedNotFollowed) {
     EXPECT_EQ(read_text(ipt_path).rfind("*mangle\n", 0), 0u);
 }
 
-TEST(FirewallLock, WaitsForHolder) {
+TEST_F(FirewallBuild, BuildWaitsForHeldLock) {
     write_text(fw_lock_path, "L", 0600);
-    std::thread holder([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        unlink(fw_lock_path);
-    });
     auto t0 = std::chrono::steady_clock::now();
-    lock_firewall();
+    pid_t build = -1;
+    ASSERT_EQ(_evalpid({"/sbin/service", "firewall", "start"}, ">/dev/null", 0, &build), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(f_exists(ipt_path)); // still waiting
+    unlink(fw_lock_path);
+    int status = 0;
+    waitpid(build, &status, 0);
     double took = seconds_since(t0);
-    holder.join();
     EXPECT_GT(took, 2.4);
-    EXPECT_LT(took, 5.0);
+    EXPECT_LT(took, 6.0);
+    EXPECT_TRUE(f_exists(ipt_path));
+    EXPECT_FALSE(f_exists(fw_lock_path)); // released at the end
+}
+
+TEST(FirewallLock, TakesAndReleases) {
+    lock_firewall();
     EXPECT_EQ(read_text(fw_lock_path), "L");
     unlock_firewall();
     EXPECT_FALSE(f_exists(fw_lock_path));
