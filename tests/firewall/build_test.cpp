@@ -271,7 +271,9 @@ TEST_F(FirewallBuild, BadSettingsCostOnlyTheirEntry) {
         // The rest is written: the good entries and the closing rules.
         EXPECT_EQ(lines_with(text, "-A INPUT -j DROP").size(), 1u);
         EXPECT_EQ(lines_with(text, "COMMIT").size(), 3u);
-        if (*r.present) EXPECT_FALSE(lines_with(text, r.present).empty()) << r.present;
+        if (*r.present) {
+            EXPECT_FALSE(lines_with(text, r.present).empty()) << r.present;
+        }
     }
 }
 
@@ -305,13 +307,27 @@ TEST_F(FirewallBuild, KernelTuningsAndForwarding) {
     EXPECT_EQ(nvram_safe_get("net.ipv4.tcp_fin_timeout"), "33");
 }
 
+namespace {
+
+// The names in `steps` appear in the order of `order` (each at most once).
+void expect_in_order(const std::vector<std::string> &steps, const std::vector<std::string> &order) {
+    size_t at = 0;
+    for (const std::string &s : steps) {
+        while (at < order.size() && order[at] != s)
+            ++at;
+        EXPECT_LT(at, order.size()) << s << " out of order";
+        ++at;
+    }
+}
+
+} // namespace
+
 TEST_F(FirewallBuild, ScriptsAndRestartsInOrder) {
     // Every step that can be seen appends its name to one file.
     const std::string mark = "/tmp/steps";
     auto marker = [&](const char *name) {
         return "#!/bin/sh\necho " + std::string(name) + " >> " + mark + "\n";
     };
-    ASSERT_EQ(system("mkdir -p /tmp/etc/config /tmp/fwbin"), 0);
     write_text("/tmp/etc/config/a.prewall", marker("prewall"), 0755);
     write_text("/tmp/etc/config/a.firewall", marker("firewall"), 0755);
     write_text("/tmp/etc/config/a.wanup", marker("wanup"), 0755);
@@ -319,8 +335,7 @@ TEST_F(FirewallBuild, ScriptsAndRestartsInOrder) {
     write_text("/tmp/openvpnsrv_fw.sh", marker("openvpnsrv"), 0755);
     write_text("/tmp/fwbin/wrtbwmon", marker("wrtbwmon"), 0755);
     setenv("PATH", ("/tmp/fwbin:" + std::string(getenv("PATH"))).c_str(), 1);
-    set_all({{"rc_firewall", "echo rc_firewall >> " + mark},
-             {"openvpncl_enable", "1"},
+    set_all({{"openvpncl_enable", "1"},
              {"openvpn_enable", "1"},
              {"wd_enable", "1"},
              {"chilli_enable", "1"},
@@ -328,29 +343,32 @@ TEST_F(FirewallBuild, ScriptsAndRestartsInOrder) {
     build_rules();
     // The user-script runner's scripts appear once it is built; the rest always.
     std::vector<std::string> steps = split_words(read_text(mark), '\n');
-    std::vector<std::string> order = {"prewall",   "firewall",   "rc_firewall", "wanup",
-                                      "openvpncl", "openvpnsrv", "wrtbwmon"};
-    size_t at = 0;
-    for (const std::string &s : steps) {
-        while (at < order.size() && order[at] != s)
-            ++at;
-        EXPECT_LT(at, order.size()) << s << " out of order in " << read_text(mark);
-    }
-    for (const char *s : {"rc_firewall", "openvpncl", "openvpnsrv", "wrtbwmon"})
+    expect_in_order(steps, {"prewall", "firewall", "wanup", "openvpncl", "openvpnsrv", "wrtbwmon"});
+    for (const char *s : {"openvpncl", "openvpnsrv", "wrtbwmon"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), s), steps.end()) << s;
     // The dependent services in their order, as far as they log.
     const std::string log = sandbox_log();
-    const char *services[] = {
-        "stop_wifidog",      "start_wifidog", "stop_chilli",  "start_chilli",  "stop_pppoeserver",
-        "start_pppoeserver", "start_sfe",     "stop_splashd", "start_splashd", "start_qos"};
-    size_t last = 0;
-    for (const char *s : services) {
-        size_t p = log.find(std::string(s) + " is not built yet", last);
-        if (p == std::string::npos) continue;
-        EXPECT_GE(p, last) << s;
-        last = p;
+    std::vector<std::pair<size_t, std::string>> logged;
+    for (const char *s :
+         {"stop_wifidog", "start_wifidog", "stop_chilli", "start_chilli", "stop_pppoeserver",
+          "start_pppoeserver", "start_sfe", "stop_splashd", "start_splashd", "start_qos"}) {
+        size_t p = log.find(std::string(s) + " is not built yet");
+        if (p != std::string::npos) logged.emplace_back(p, s);
     }
+    for (size_t i = 1; i < logged.size(); ++i)
+        EXPECT_LT(logged[i - 1].first, logged[i].first) << logged[i].second;
     EXPECT_FALSE(f_exists(fw_lock_path));
+
+    // The stored script runs after the ".firewall" scripts and before the
+    // ".wanup" ones, with PATH reset for it (and for what follows).
+    unlink(mark.c_str());
+    nvram_set("rc_firewall", "echo rc_firewall >> " + mark);
+    build_rules();
+    steps = split_words(read_text(mark), '\n');
+    expect_in_order(steps,
+                    {"prewall", "firewall", "rc_firewall", "wanup", "openvpncl", "openvpnsrv"});
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "rc_firewall"), steps.end());
+    EXPECT_STREQ(getenv("PATH"), "/sbin:/bin:/usr/sbin:/usr/bin");
 }
 
 TEST_F(FirewallBuild, StopEmptiesTablesAndClearsAliases) {
