@@ -22,10 +22,10 @@ bool restrictions_active() {
 void write_port_filters(const char *lan) {
     const char *d = drop_target.c_str();
     for (const std::string &e : split_words(fw_get("filter_port"))) {
-        if (fw_field_count(e, ":>") < 3) continue;
-        const std::string proto = getentrybyidx(e, 0);
+        const std::vector<std::string> f = fw_fields(e);
+        if (f.size() < 3) continue;
+        const std::string &proto = f[0], &first = f[1], &last = f[2];
         if (proto == "disable") continue;
-        const std::string first = getentrybyidx(e, 1), last = getentrybyidx(e, 2);
         if (!valid_protocol(proto)) {
             fw_left_out("filter_port", e, "invalid protocol");
             continue;
@@ -180,7 +180,7 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
     if (nvram_states("pptp_pass")) start_vpn_modules();
     if (!filter_off && wan) write_vpn_passthrough(w, lan_ip, lan_mask);
     write_multicast(w);
-    if (!deferred_rules.empty()) ipt_raw_line("%s", deferred_rules.c_str());
+    if (!deferred_rules.empty()) ipt_raw_text(deferred_rules);
     std::string().swap(deferred_rules);
     if (wan && lan) {
         ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", w, l);

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Firewall lock -----------------------------------------------------------
 inline constexpr char fw_lock_path[] = "/tmp/.fw_lock";
@@ -38,11 +39,15 @@ void ipt_input(const char *fmt, ...) QZ_PRINTF(1, 2);              // "-A INPUT"
 void ipt_upnp(const char *fmt, ...) QZ_PRINTF(1, 2);               // "-A upnp"
 void ipt_append(const char *fmt, ...) QZ_PRINTF(1, 2);   // "-A", text starts with the chain
 void ipt_raw_line(const char *fmt, ...) QZ_PRINTF(1, 2); // no prefix
+// The same as ipt_raw_line("%s", text), without formatting a large text.
+void ipt_raw_text(std::string_view text);
 
 // Finished filter lines found while the nat table is written; the FORWARD
 // builder writes them into the filter table.
 extern std::string deferred_rules;
 void defer_rule(std::string_view text);
+// defer_rule of a formatted text (each line ends with its own "\n").
+void defer_rulef(const char *fmt, ...) QZ_PRINTF(1, 2);
 
 // ---- Firewall-wide values, set once at the start of each build ---------------
 extern std::string drop_target;   // "DROP" or "logdrop"
@@ -69,8 +74,9 @@ int fw_geti(std::string_view key);           // leading decimal number; 0 when n
 bool fw_has_word(std::string_view key, std::string_view word);
 // An unset key reads `def`, which is also stored (later readers see it).
 std::string fw_default_nget(std::string_view def, const char *fmt, ...) QZ_PRINTF(2, 3);
-// Number of fields of `entry` when split at any of `delims` (1 for "").
-int fw_field_count(std::string_view entry, std::string_view delims);
+// The fields of a settings-list entry split at every one of `delims`, as
+// getentrybyidx_d numbers them.
+std::vector<std::string> fw_fields(std::string_view entry, std::string_view delims = ":>");
 
 // ---- Value checks for the rule builders -----------------------------------------
 // Logs that an entry of setting `key` is left out, and why. Control

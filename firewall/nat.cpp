@@ -117,12 +117,11 @@ void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
         if (fw_matchi("upnp_enable", 1)) write_upnp_forwards(wan_if, wan_ip, lan_prefix);
         const std::string specs = fw_get("forward_spec");
         for (const std::string &e : split_words(specs)) {
-            if (fw_field_count(e, ":>") < 6) continue;
-            const std::string proto = getentrybyidx(e, 2);
-            const std::string wan_port = getentrybyidx(e, 3);
-            const std::string target_ip = getentrybyidx(e, 4);
-            const std::string target_port = getentrybyidx(e, 5);
-            const std::string source = getentrybyidx(e, 6);
+            const std::vector<std::string> f = fw_fields(e);
+            if (f.size() < 6) continue;
+            const std::string &proto = f[2], &wan_port = f[3], &target_ip = f[4],
+                              &target_port = f[5];
+            const std::string source = f.size() > 6 ? f[6] : "";
             const char *bad = nullptr;
             if (!valid_protocol(proto))
                 bad = "invalid protocol";
@@ -138,7 +137,7 @@ void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
                 fw_left_out("forward_spec", e, bad);
                 continue;
             }
-            const bool off = getentrybyidx(e, 1) == "off";
+            const bool off = f[1] == "off";
             if (proto == "tcp" || proto == "both")
                 write_forward_spec(wan_if, "tcp", source, wan_ip, wan_port, target_ip, target_port,
                                    off);
@@ -198,10 +197,9 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
         if (!lan_net.empty())
             ipt_postrouting("-s %s -o %s -j SNAT --to-source %s", lan_net.c_str(), w, wip);
         for (const std::string &r : split_words(fw_get("static_route"))) {
-            if (r.size() > 79 || fw_field_count(r, "><:,") < 6) continue;
-            if (getentrybyidx_d(r, 5, "><:,") != "1") continue;
-            const std::string net =
-                net_of(getentrybyidx_d(r, 0, "><:,"), getentrybyidx_d(r, 1, "><:,"));
+            const std::vector<std::string> f = fw_fields(r, "><:,");
+            if (r.size() > 79 || f.size() < 6 || f[5] != "1") continue;
+            const std::string net = net_of(f[0], f[1]);
             if (net.empty())
                 fw_left_out("static_route", r, "invalid network or netmask");
             else

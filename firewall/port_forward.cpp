@@ -38,13 +38,13 @@ void write_forward_spec(const std::string &wan_if, const std::string &protocol,
                            target_port.c_str());
     }
     if (!source.empty())
-        defer_rule(strprintf(to_router ? "-I INPUT -p %s -m %s -s %s -d %s --dport %s -j %s\n"
-                                       : "-A FORWARD -p %s -m %s -s %s -d %s --dport %s -j %s\n",
-                             p, p, source.c_str(), target_ip.c_str(), target_port.c_str(), target));
+        defer_rulef(to_router ? "-I INPUT -p %s -m %s -s %s -d %s --dport %s -j %s\n"
+                              : "-A FORWARD -p %s -m %s -s %s -d %s --dport %s -j %s\n",
+                    p, p, source.c_str(), target_ip.c_str(), target_port.c_str(), target);
     else
-        defer_rule(strprintf(to_router ? "-I INPUT -i %s -p %s -m %s -d %s --dport %s -j %s\n"
-                                       : "-A FORWARD -i %s -p %s -m %s -d %s --dport %s -j %s\n",
-                             wan_if.c_str(), p, p, target_ip.c_str(), target_port.c_str(), target));
+        defer_rulef(to_router ? "-I INPUT -i %s -p %s -m %s -d %s --dport %s -j %s\n"
+                              : "-A FORWARD -i %s -p %s -m %s -d %s --dport %s -j %s\n",
+                    wan_if.c_str(), p, p, target_ip.c_str(), target_port.c_str(), target);
 }
 
 void write_upnp_forwards(const std::string &wan_if, const std::string &wan_ip,
@@ -96,15 +96,15 @@ void write_upnp_forwards(const std::string &wan_if, const std::string &wan_ip,
             if (!off)
                 ipt_upnp("-i %s -p tcp -d %s --dport %s -j DNAT --to-destination %s%d:%s", i,
                          wan_ip.c_str(), ext.c_str(), lp, host, port.c_str());
-            defer_rule(strprintf("-A upnp -i %s -p tcp -m tcp -d %s%d --dport %s -j %s\n", i, lp,
-                                 host, port.c_str(), target));
+            defer_rulef("-A upnp -i %s -p tcp -m tcp -d %s%d --dport %s -j %s\n", i, lp, host,
+                        port.c_str(), target);
         }
         if (proto == "udp" || proto == "both") {
             if (!off)
                 ipt_upnp("-i %s -p udp -d %s --dport %s -j DNAT --to-destination %s%d:%s", i,
                          wan_ip.c_str(), ext.c_str(), lp, host, port.c_str());
-            defer_rule(strprintf("-A upnp -i %s -p udp -m udp -d %s%d --dport %s -j %s\n", i, lp,
-                                 host, port.c_str(), target));
+            defer_rulef("-A upnp -i %s -p udp -m udp -d %s%d --dport %s -j %s\n", i, lp, host,
+                        port.c_str(), target);
         }
     }
 }
@@ -118,11 +118,10 @@ void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
         dmz_on ? lan_prefix + fw_get("dmz_ipaddr") : std::string("no DMZ host");
     const char *w = wan_if.c_str();
     for (const std::string &e : split_words(list)) {
-        if (fw_field_count(e, ":>") < 6) continue;
-        const std::string proto = getentrybyidx(e, 2);
-        const std::string first = getentrybyidx(e, 3);
-        const std::string last = getentrybyidx(e, 4);
-        std::string t = getentrybyidx(e, 5);
+        const std::vector<std::string> fields = fw_fields(e);
+        if (fields.size() < 6) continue;
+        const std::string &proto = fields[2], &first = fields[3], &last = fields[4];
+        std::string t = fields[5];
         const char *bad = nullptr;
         if (!valid_ipv4(t)) {
             if (sv_valid_range(t, 1, 254) && valid_lan_prefix(lan_prefix))
@@ -140,7 +139,7 @@ void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
             fw_left_out("forward_port", e, bad);
             continue;
         }
-        const bool off = getentrybyidx(e, 1) == "off";
+        const bool off = fields[1] == "off";
         const char *f = first.c_str(), *l = last.c_str(), *to = t.c_str();
         const bool to_dmz = dmz_on && t == dmz_host;
         if (proto == "tcp" || proto == "both") {
@@ -150,11 +149,11 @@ void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
                 if (dual)
                     ipt_prerouting("-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s", w, f,
                                    l, to);
-                defer_rule(strprintf("-A FORWARD -i %s -p tcp -m tcp -d %s --dport %s:%s -j %s\n",
-                                     w, to, f, l, accept_target.c_str()));
+                defer_rulef("-A FORWARD -i %s -p tcp -m tcp -d %s --dport %s:%s -j %s\n", w, to, f,
+                            l, accept_target.c_str());
             } else if (!to_dmz) {
-                defer_rule(strprintf("-A FORWARD -i %s -p tcp -m tcp -d %s --dport %s:%s -j %s\n",
-                                     w, to, f, l, drop_target.c_str()));
+                defer_rulef("-A FORWARD -i %s -p tcp -m tcp -d %s --dport %s:%s -j %s\n", w, to, f,
+                            l, drop_target.c_str());
             }
         }
         if (proto == "udp" || proto == "both") {
@@ -164,11 +163,11 @@ void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
                 if (dual)
                     ipt_prerouting("-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s",
                                    w, f, l, to);
-                defer_rule(strprintf("-A FORWARD -i %s -p udp -m udp -d %s --dport %s:%s -j %s\n",
-                                     w, to, f, l, accept_target.c_str()));
+                defer_rulef("-A FORWARD -i %s -p udp -m udp -d %s --dport %s:%s -j %s\n", w, to, f,
+                            l, accept_target.c_str());
             } else if (!to_dmz) {
-                defer_rule(strprintf("-A FORWARD -i %s  -p udp -m udp -d %s --dport %s:%s -j %s\n",
-                                     w, to, f, l, drop_target.c_str()));
+                defer_rulef("-A FORWARD -i %s  -p udp -m udp -d %s --dport %s:%s -j %s\n", w, to, f,
+                            l, drop_target.c_str());
             }
         }
     }
@@ -179,15 +178,15 @@ void write_forward_ip(int mode, const std::string &wan_if) {
     if (list.empty() || wan_if.empty()) return;
     int k = 0;
     for (const std::string &e : split_words(list)) {
-        if (fw_field_count(e, ":>") < 4) continue;
+        const std::vector<std::string> f = fw_fields(e);
+        if (f.size() < 4) continue;
         const int index = k++; // the alias number follows the complete entries
-        const std::string wan_addr = getentrybyidx(e, 2);
-        const std::string lan_addr = getentrybyidx(e, 3);
+        const std::string &wan_addr = f[2], &lan_addr = f[3];
         if (!valid_ipv4(wan_addr) || !valid_ipv4(lan_addr)) {
             if (mode == 0) fw_left_out("forward_ip", e, "invalid address");
             continue;
         }
-        const bool off = getentrybyidx(e, 1) == "off";
+        const bool off = f[1] == "off";
         if (mode == 0) {
             if (!off) {
                 ifconfig(wan_if + ":" + std::to_string(index), IFUP, wan_addr.c_str(),
@@ -195,8 +194,8 @@ void write_forward_ip(int mode, const std::string &wan_if) {
                 ipt_prerouting("-i %s -d %s -j DNAT --to-destination %s", wan_if.c_str(),
                                wan_addr.c_str(), lan_addr.c_str());
             }
-            defer_rule(strprintf("-A FORWARD -i %s -d %s -j %s\n", wan_if.c_str(), lan_addr.c_str(),
-                                 off ? drop_target.c_str() : accept_target.c_str()));
+            defer_rulef("-A FORWARD -i %s -d %s -j %s\n", wan_if.c_str(), lan_addr.c_str(),
+                        off ? drop_target.c_str() : accept_target.c_str());
         } else if (!off) {
             ipt_postrouting("-o %s -s %s -j SNAT --to-source %s", wan_if.c_str(), lan_addr.c_str(),
                             wan_addr.c_str());
@@ -213,11 +212,9 @@ void clear_forward_ip_aliases(const std::string &wan_if) {
 
 void write_port_triggers(const std::string &list) {
     for (const std::string &e : split_words(list)) {
-        if (fw_field_count(e, ":>") < 7) continue;
-        if (getentrybyidx(e, 1) == "off") continue;
-        const std::string proto = getentrybyidx(e, 2);
-        const std::string t1 = getentrybyidx(e, 3), t2 = getentrybyidx(e, 4);
-        const std::string r1 = getentrybyidx(e, 5), r2 = getentrybyidx(e, 6);
+        const std::vector<std::string> f = fw_fields(e);
+        if (f.size() < 7 || f[1] == "off") continue;
+        const std::string &proto = f[2], &t1 = f[3], &t2 = f[4], &r1 = f[5], &r2 = f[6];
         if (!valid_protocol(proto)) {
             fw_left_out("port_trigger", e, "invalid protocol");
             continue;

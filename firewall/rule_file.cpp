@@ -22,26 +22,29 @@ bool bad_char(std::string_view text, bool allow_newline) {
     return false;
 }
 
-void vwrite(const char *prefix, const char *fmt, va_list ap) {
-    char small[512];
-    va_list again;
-    va_copy(again, ap);
-    int n = vsnprintf(small, sizeof(small), fmt, ap);
-    if (n < 0) {
+// Formats onto the end of `out` without an intermediate copy; the offset
+// where the text starts, or npos when formatting failed (`out` unchanged).
+size_t append_format(std::string &out, const char *fmt, va_list ap) {
+    const size_t start = out.size();
+    size_t room = 256;
+    for (int pass = 0; pass < 2; ++pass) {
+        out.resize(start + room);
+        va_list again;
+        va_copy(again, ap);
+        int n = vsnprintf(out.data() + start, room, fmt, again);
         va_end(again);
-        return;
+        if (n < 0) break;
+        if (static_cast<size_t>(n) < room) {
+            out.resize(start + static_cast<size_t>(n));
+            return start;
+        }
+        room = static_cast<size_t>(n) + 1;
     }
-    std::string big;
-    std::string_view text;
-    if (static_cast<size_t>(n) < sizeof(small)) {
-        text = std::string_view(small, static_cast<size_t>(n));
-    } else {
-        big.resize(static_cast<size_t>(n) + 1);
-        vsnprintf(big.data(), big.size(), fmt, again);
-        big.resize(static_cast<size_t>(n));
-        text = big;
-    }
-    va_end(again);
+    out.resize(start);
+    return std::string::npos;
+}
+
+void append_line(const char *prefix, std::string_view text) {
     if (bad_char(text, prefix == nullptr)) {
         fw_left_out("rule", text, "control character in a value");
         return;
@@ -51,6 +54,26 @@ void vwrite(const char *prefix, const char *fmt, va_list ap) {
         rule_text += ' ';
     }
     rule_text += text;
+    rule_text += '\n';
+}
+
+void vwrite(const char *prefix, const char *fmt, va_list ap) {
+    const size_t before = rule_text.size();
+    if (prefix) {
+        rule_text += prefix;
+        rule_text += ' ';
+    }
+    const size_t at = append_format(rule_text, fmt, ap);
+    if (at == std::string::npos) {
+        rule_text.resize(before);
+        return;
+    }
+    if (bad_char(std::string_view(rule_text).substr(at), prefix == nullptr)) {
+        const std::string text = rule_text.substr(at);
+        rule_text.resize(before);
+        fw_left_out("rule", text, "control character in a value");
+        return;
+    }
     rule_text += '\n';
 }
 
@@ -95,6 +118,23 @@ QZ_IPT_WRITER(ipt_raw_line, nullptr)
 
 #undef QZ_IPT_WRITER
 
+void ipt_raw_text(std::string_view text) {
+    append_line(nullptr, text);
+}
+
 void defer_rule(std::string_view text) {
     deferred_rules += text;
+}
+
+void defer_rulef(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const size_t before = deferred_rules.size();
+    const size_t at = append_format(deferred_rules, fmt, ap);
+    va_end(ap);
+    if (at != std::string::npos && bad_char(std::string_view(deferred_rules).substr(at), true)) {
+        const std::string text = deferred_rules.substr(at);
+        deferred_rules.resize(before);
+        fw_left_out("rule", text, "control character in a value");
+    }
 }

@@ -87,11 +87,14 @@ std::string fw_default_nget(std::string_view def, const char *fmt, ...) {
     return value;
 }
 
-int fw_field_count(std::string_view entry, std::string_view delims) {
-    int n = 1;
-    for (char c : entry)
-        if (delims.find(c) != std::string_view::npos) ++n;
-    return n;
+std::vector<std::string> fw_fields(std::string_view entry, std::string_view delims) {
+    std::vector<std::string> fields;
+    for (;;) {
+        const size_t d = entry.find_first_of(delims);
+        fields.emplace_back(entry.substr(0, d));
+        if (d == std::string_view::npos) return fields;
+        entry.remove_prefix(d + 1);
+    }
 }
 
 bool fw_has_word(std::string_view key, std::string_view word) {
