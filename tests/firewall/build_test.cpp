@@ -386,3 +386,20 @@ TEST_F(FirewallBuild, StopEmptiesTablesAndClearsAliases) {
     EXPECT_NE(addr.out.find("203.0.113.2/24"), std::string::npos) << addr.out;
     EXPECT_FALSE(f_exists(fw_lock_path));
 }
+
+TEST_F(FirewallBuild, MangleTosAndMobileTtl) {
+    set_all({{"filter_tos", "1"}, {"ipv6_enable", "1"}, {"wan_proto", "3g"}});
+    const std::string text = build_rules();
+    const std::string mangle = text.substr(0, text.find("*nat"));
+    EXPECT_EQ(lines_with(mangle, "-A PREROUTING -i eth1 -j MARK --set-mark 0x100000").size(), 1u);
+    EXPECT_EQ(lines_with(mangle, "-A POSTROUTING -o eth1 -j MARK --set-mark 0x100000").size(), 1u);
+    EXPECT_EQ(
+        lines_with(mangle, "-A POSTROUTING -m mark --mark 0x100000 -j TOS --set-tos 0x00").size(),
+        1u);
+    EXPECT_EQ(lines_with(mangle, "-I POSTROUTING -o eth1 -j TTL --ttl-set 65").size(), 1u);
+    EXPECT_EQ(load_for_real(text), 0);
+    // The IPv6 mirror of the TOS rule, once however often the build runs.
+    build_rules();
+    run_result r = run_capture({"ip6tables", "-t", "mangle", "-S", "POSTROUTING"});
+    EXPECT_EQ(lines_with(r.out, "-j TOS").size(), 1u) << r.out;
+}
