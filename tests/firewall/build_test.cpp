@@ -403,3 +403,17 @@ TEST_F(FirewallBuild, MangleTosAndMobileTtl) {
     run_result r = run_capture({"ip6tables", "-t", "mangle", "-S", "POSTROUTING"});
     EXPECT_EQ(lines_with(r.out, "-j TOS").size(), 1u) << r.out;
 }
+
+TEST_F(FirewallBuild, VpnModulesFollowPptpPass) {
+    clear_trace();
+    build_rules();
+    std::vector<std::string> trace = sandbox_trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "insmod nf_conntrack_proto_gre"), trace.end());
+    nvram_set("pptp_pass", "0");
+    clear_trace();
+    const std::string text = build_rules();
+    trace = sandbox_trace();
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "rmmod nf_nat_pptp"), trace.end());
+    EXPECT_EQ(std::find(trace.begin(), trace.end(), "insmod nf_conntrack_proto_gre"), trace.end());
+    EXPECT_EQ(lines_with(text, "-A FORWARD -o eth1 -p tcp --dport 1723 -j DROP").size(), 1u);
+}
