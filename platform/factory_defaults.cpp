@@ -11,6 +11,20 @@ const nvram_tuple factory_table[] = {
     // ---- LAN -------------------------------------------------------------
 
     // ---- WAN -------------------------------------------------------------
+    // DHCP client options and lease.
+    {"dhcpc_121", "1"},
+    {"dhcpc_vendorclass", ""},
+    {"dhcpc_requestip", ""},
+    {"dhcp_userclass", ""},
+    {"dhcp_authentication", ""},
+    {"dhcp_clientid", ""},
+    {"wan_hostname", ""},
+    {"wan_priority", "0"},
+    {"wan_dns", ""},
+    {"wan_get_dns", ""},
+    {"wan_get_domain", ""},
+    {"wan_lease", "0"},
+    {"wanup", "0"},
 
     // ---- Firewall and NAT ------------------------------------------------
 
