@@ -3,7 +3,7 @@
 
 #include <string>
 
-void start_wan(int redial);               // shared by wan_boot and wan_redial
+void start_wan(int redial);            // shared by wan_boot and wan_redial
 void wan_done(const std::string &ifname); // the single WAN-up completion
 void start_heartbeat(int redial);
 void start_l2tp(int redial);
