@@ -389,10 +389,12 @@ TEST(StartDhcpc, RealClientAcceptsTheHexOptions) {
                             "1", "-A", "1", "-s", "/bin/true", "-x", option});
     };
     run_result good = run_client("0x3d:01:aa:bb");
-    EXPECT_EQ(good.err.find("bad"), std::string::npos) << good.err;
+    EXPECT_EQ(good.err.find("malformed"), std::string::npos) << good.err;
+    EXPECT_NE(good.err.find("broadcasting discover"), std::string::npos) << good.err;
     run_result bad = run_client("0x3d:my id");
     EXPECT_NE(bad.status, 0);
-    EXPECT_NE(bad.err.find("0x3d"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("malformed hex string"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("broadcasting discover"), std::string::npos) << bad.err;
 }
 
 // ---- stop_dhcpc ------------------------------------------------------------
