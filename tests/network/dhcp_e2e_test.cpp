@@ -17,6 +17,8 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
+using namespace wan_test;
+
 namespace {
 
 const char isp_config[] = "start 10.99.0.100\n"

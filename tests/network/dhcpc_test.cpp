@@ -20,6 +20,8 @@
 #include "network/wan_support.h"
 #include "support/sandbox.h"
 
+using namespace wan_test;
+
 namespace {
 
 const std::vector<std::string> good_lease = {

@@ -13,6 +13,8 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
+using namespace wan_test;
+
 namespace {
 
 class WanDone : public ::testing::Test {

@@ -26,6 +26,8 @@ void prepend_path(const std::string &dir) {
 
 } // namespace
 
+namespace wan_test {
+
 void make_wan_link() {
     run_result r = run_capture({"ip", "link", "add", "ixp0", "type", "veth", "peer", "name",
                                 "isp0"});
@@ -142,3 +144,5 @@ void expect_restarts_in_order(bool wan_up) {
     }
     EXPECT_GE(seen, 1u);
 }
+
+} // namespace wan_test

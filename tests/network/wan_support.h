@@ -7,6 +7,8 @@
 
 #include "support/sandbox.h"
 
+namespace wan_test {
+
 // ixp0, the WAN port, as one end of a veth pair whose other end (isp0) is up,
 // so that routes through the ISP's side can be added.
 void make_wan_link();
@@ -38,3 +40,5 @@ void use_busybox_dhcp();
 // placeholder's "not built" line while it is not built (or by the "WAN is up"
 // line with `wan_up`); the steps seen must come in order, and at least one is.
 void expect_restarts_in_order(bool wan_up);
+
+} // namespace wan_test
