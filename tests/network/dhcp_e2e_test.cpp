@@ -36,8 +36,9 @@ const char isp_config[] = "start 10.99.0.100\n"
 // WAN start, keeps the descriptors it was given.
 int service_op(const std::string &service, const std::string &op) {
     std::string out = "/tmp/" + service + "." + op + ".out";
-    return run_capture({"sh", "-c", "exec /sbin/service " + service + " " + op + " >" + out +
-                                        " 2>&1 </dev/null"})
+    return run_capture(
+               {"sh", "-c",
+                "exec /sbin/service " + service + " " + op + " >" + out + " 2>&1 </dev/null"})
         .status;
 }
 
@@ -61,9 +62,9 @@ TEST(DhcpEndToEnd, LeaseThroughTheHook) {
                            "netns", "isp"})
                   .status,
               0);
-    ASSERT_EQ(run_capture({"ip", "link", "add", "ixp1", "type", "veth", "peer", "name", "lan0"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_capture({"ip", "link", "add", "ixp1", "type", "veth", "peer", "name", "lan0"}).status,
+        0);
     auto isp = [](std::vector<std::string> argv) {
         argv.insert(argv.begin(), {"ip", "netns", "exec", "isp"});
         return run_capture(argv);

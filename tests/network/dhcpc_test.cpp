@@ -15,20 +15,22 @@
 
 #include "framework/services.h"
 #include "network/network.h"
+#include "network/wan_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
-#include "network/wan_support.h"
 #include "support/sandbox.h"
 
 using namespace wan_test;
 
 namespace {
 
-const std::vector<std::string> good_lease = {
-    "interface=ixp0",          "ip=10.20.0.5",
-    "subnet=255.255.255.0",    "router=10.20.0.1",
-    "dns=10.20.0.53 10.20.0.54", "domain=isp.example",
-    "lease=3600"};
+const std::vector<std::string> good_lease = {"interface=ixp0",
+                                             "ip=10.20.0.5",
+                                             "subnet=255.255.255.0",
+                                             "router=10.20.0.1",
+                                             "dns=10.20.0.53 10.20.0.54",
+                                             "domain=isp.example",
+                                             "lease=3600"};
 
 // `base` with some variables replaced (name=value) or added.
 std::vector<std::string> with(std::vector<std::string> base,
@@ -63,8 +65,8 @@ class DhcpcHook : public ::testing::Test {
         nvram_set("lan_netmask", "255.255.255.0");
         nvram_set("ipv6_enable", "0");
         nvram_set("dnsmasq_enable", "1");
-        for (const char *key : {"wan_ipaddr", "wan_netmask", "wan_gateway", "wan_get_dns",
-                                "wan_get_domain"})
+        for (const char *key :
+             {"wan_ipaddr", "wan_netmask", "wan_gateway", "wan_get_dns", "wan_get_domain"})
             nvram_set(key, "");
     }
 };
@@ -170,7 +172,7 @@ TEST_F(DhcpcHook, UpdateStoresWithoutReconfiguring) {
     EXPECT_EQ(nvram_safe_get("wan_ipaddr"), "10.20.0.9");
     EXPECT_EQ(nvram_safe_get("wan_get_domain"), "other.example");
     EXPECT_EQ(nvram_safe_get("wan_lease"), "60");
-    EXPECT_EQ(nvram_safe_get("wan_gateway"), "10.20.0.1"); // the invalid one is skipped
+    EXPECT_EQ(nvram_safe_get("wan_gateway"), "10.20.0.1");             // the invalid one is skipped
     EXPECT_EQ(nvram_safe_get("wan_get_dns"), "10.20.0.53 10.20.0.54"); // absent: kept
     EXPECT_EQ(ipv4_addresses("ixp0"), std::vector<std::string>{"10.20.0.5/24"});
     EXPECT_EQ(count_in_log("WAN is up"), 1u);
@@ -182,7 +184,10 @@ TEST_F(DhcpcHook, OtherEventsAndBusySystem) {
         int status;
     };
     const row rows[] = {
-        {{"leasefail"}, 22}, {{"nak"}, 22}, {{"whatever"}, 22}, {{}, 22},
+        {{"leasefail"}, 22},
+        {{"nak"}, 22},
+        {{"whatever"}, 22},
+        {{}, 22},
     };
     for (const row &r : rows) {
         std::vector<std::string> argv = {"env"};
@@ -207,32 +212,71 @@ TEST_F(DhcpcHook, HostileEnvironments) {
     struct row {
         const char *what;
         std::vector<std::string> changes;
-        const char *key;            // the setting that shows the outcome
+        const char *key;                  // the setting that shows the outcome
         std::optional<std::string> value; // nullopt: left as it was ("")
-        const char *logged;         // variable reported as invalid, or null
+        const char *logged;               // variable reported as invalid, or null
+        bool configured;                  // the WAN came up from the rest
     };
     const row rows[] = {
         {"newline and dnsmasq option in the domain",
-         {"domain=isp.example\ndhcp-script=/tmp/x"}, "wan_get_domain", std::nullopt, "domain"},
-        {"command in the domain", {"domain=$(touch /tmp/pwned)"}, "wan_get_domain",
-         std::nullopt, "domain"},
-        {"shell separator in the DNS list", {"dns=10.20.0.53; reboot"}, "wan_get_dns",
-         std::nullopt, "dns"},
-        {"words mixed into the DNS list", {"dns=10.20.0.53 ; reboot `reboot` 10.20.0.54"},
-         "wan_get_dns", "10.20.0.53 10.20.0.54", "dns"},
-        {"newline in the DNS list", {"dns=10.20.0.53\nnameserver 6.6.6.6x"}, "wan_get_dns",
-         "10.20.0.53", "dns"},
-        {"two routers", {"router=10.20.0.1 10.20.0.2"}, "wan_gateway", "10.20.0.1", nullptr},
-        {"router list with garbage first", {"router=$(reboot) 10.20.0.1"}, "wan_gateway",
-         "10.20.0.1", "router"},
-        {"infinite lease", {"lease=4294967295"}, "wan_lease", "4294967295", nullptr},
-        {"negative lease", {"lease=-1"}, "wan_lease", std::nullopt, "lease"},
-        {"lease with a command", {"lease=60;reboot"}, "wan_lease", std::nullopt, "lease"},
-        {"address with a command", {"ip=10.20.0.5;reboot"}, "wan_ipaddr", std::nullopt, "ip"},
-        {"octal-looking address", {"ip=010.020.000.005"}, "wan_ipaddr", std::nullopt, "ip"},
-        {"non-contiguous mask", {"subnet=255.0.255.0"}, "wan_netmask", std::nullopt, "subnet"},
-        {"interface with a command", {"interface=ixp0;reboot"}, "wan_ipaddr", "10.20.0.5",
-         "interface"},
+         {"domain=isp.example\ndhcp-script=/tmp/x"},
+         "wan_get_domain",
+         std::nullopt,
+         "domain",
+         true},
+        {"command in the domain",
+         {"domain=$(touch /tmp/pwned)"},
+         "wan_get_domain",
+         std::nullopt,
+         "domain",
+         true},
+        {"shell separator in the DNS list",
+         {"dns=10.20.0.53; reboot"},
+         "wan_get_dns",
+         std::nullopt,
+         "dns",
+         true},
+        {"words mixed into the DNS list",
+         {"dns=10.20.0.53 ; reboot `reboot` 10.20.0.54"},
+         "wan_get_dns",
+         "10.20.0.53 10.20.0.54",
+         "dns",
+         true},
+        {"newline in the DNS list",
+         {"dns=10.20.0.53\nnameserver 6.6.6.6x"},
+         "wan_get_dns",
+         "10.20.0.53",
+         "dns",
+         true},
+        {"two routers", {"router=10.20.0.1 10.20.0.2"}, "wan_gateway", "10.20.0.1", nullptr, true},
+        {"router list with garbage first",
+         {"router=$(reboot) 10.20.0.1"},
+         "wan_gateway",
+         "10.20.0.1",
+         "router",
+         true},
+        {"infinite lease", {"lease=4294967295"}, "wan_lease", "4294967295", nullptr, true},
+        {"negative lease", {"lease=-1"}, "wan_lease", std::nullopt, "lease", true},
+        {"lease with a command", {"lease=60;reboot"}, "wan_lease", std::nullopt, "lease", true},
+        {"address with a command",
+         {"ip=10.20.0.5;reboot"},
+         "wan_ipaddr",
+         std::nullopt,
+         "ip",
+         false},
+        {"octal-looking address", {"ip=010.020.000.005"}, "wan_ipaddr", std::nullopt, "ip", false},
+        {"non-contiguous mask",
+         {"subnet=255.0.255.0"},
+         "wan_netmask",
+         std::nullopt,
+         "subnet",
+         false},
+        {"interface with a command",
+         {"interface=ixp0;reboot"},
+         "wan_ipaddr",
+         "10.20.0.5",
+         "interface",
+         false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -246,10 +290,17 @@ TEST_F(DhcpcHook, HostileEnvironments) {
         run_result result = dhcpc_event("bound", with(good_lease, r.changes));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(nvram_safe_get(r.key), r.value.value_or(""));
-        if (r.logged)
+        if (r.logged) {
             EXPECT_TRUE(wait_log_contains(std::string("invalid ") + r.logged +
                                           " from the DHCP server ignored"));
-        if (r.logged) EXPECT_GT(count_in_log(std::string("invalid ") + r.logged), reports);
+            EXPECT_GT(count_in_log(std::string("invalid ") + r.logged), reports);
+        }
+        // The valid parts configured the WAN.
+        if (r.configured) {
+            EXPECT_EQ(ipv4_addresses("ixp0"), std::vector<std::string>{"10.20.0.5/24"});
+            EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp0");
+            EXPECT_EQ(nvram_safe_get("wanup"), "1");
+        }
 
         // Nothing ran, nothing reached a file or a setting.
         for (const std::string &line : sandbox_trace())
@@ -262,8 +313,6 @@ TEST_F(DhcpcHook, HostileEnvironments) {
             for (const char *bad : {"dhcp-script", "reboot", "$(", "\n"})
                 EXPECT_EQ(value.find(bad), std::string::npos) << key << "=" << value;
     }
-    // The WAN was configured from the valid parts of the last lease.
-    EXPECT_EQ(ipv4_addresses("ixp0"), std::vector<std::string>{"10.20.0.5/24"});
 }
 
 TEST(DhcpcInfiniteLease, ExpiryDoesNotWrap) {
@@ -280,9 +329,8 @@ TEST(DhcpcTv, AddressesTheIptvInterface) {
     EXPECT_EQ(run_capture({"/sbin/service", "dhcpc_tv", "main", "deconfig"}).status, 0);
     EXPECT_EQ(run_capture({"/sbin/service", "dhcpc_tv", "main", "nak"}).status, 22);
     EXPECT_EQ(run_capture({"/sbin/service", "dhcpc_tv", "main"}).status, 22);
-    run_result r = run_capture({"env", "interface=ixp0", "ip=10.30.0.7",
-                                "subnet=255.255.0.0", "/sbin/service", "dhcpc_tv", "main",
-                                "bound"});
+    run_result r = run_capture({"env", "interface=ixp0", "ip=10.30.0.7", "subnet=255.255.0.0",
+                                "/sbin/service", "dhcpc_tv", "main", "bound"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(nvram_safe_get("tvnicaddr"), "10.30.0.7");
     std::string shown = run_capture({"ip", "-4", "-o", "addr", "show", "dev", "ixp0"}).out;
@@ -324,33 +372,50 @@ TEST(StartDhcpc, CommandLines) {
           {"dhcpc_vendorclass", "vc"},
           {"dhcpc_requestip", "10.0.0.7"},
           {"wan_hostname", "router1"}},
-         "ixp0", nullptr, nullptr,
+         "ixp0",
+         nullptr,
+         nullptr,
          " -O msstaticroutes -O staticroutes -V vc -r 10.0.0.7 -x hostname:router1"},
-        {"no static routes", {{"wan_proto", "dhcp"}, {"dhcpc_121", "0"}}, "ixp0", nullptr,
-         nullptr, ""},
+        {"no static routes",
+         {{"wan_proto", "dhcp"}, {"dhcpc_121", "0"}},
+         "ixp0",
+         nullptr,
+         nullptr,
+         ""},
         {"dhcp_auth with a user class",
          {{"wan_proto", "dhcp_auth"}, {"dhcp_userclass", "ab"}, {"dhcpc_vendorclass", "vc"}},
-         "ixp0", nullptr, nullptr, " -O msstaticroutes -O staticroutes -V vc -x 0x4d:6162"},
+         "ixp0",
+         nullptr,
+         nullptr,
+         " -O msstaticroutes -O staticroutes -V vc -x 0x4d:6162"},
         {"dhcp_auth, hexadecimal options",
          {{"wan_proto", "dhcp_auth"},
           {"dhcp_authentication", "0a0b"},
           {"dhcp_clientid", "01:aa:bb"}},
-         "ixp0", nullptr, nullptr,
+         "ixp0",
+         nullptr,
+         nullptr,
          " -O msstaticroutes -O staticroutes -x 0x5a:0a0b -x 0x3d:01:aa:bb"},
         {"dhcp_auth, options that are not hexadecimal",
          {{"wan_proto", "dhcp_auth"},
           {"dhcp_authentication", "secret!"},
           {"dhcp_clientid", "my id"}},
-         "ixp0", nullptr, nullptr, " -O msstaticroutes -O staticroutes"},
+         "ixp0",
+         nullptr,
+         nullptr,
+         " -O msstaticroutes -O staticroutes"},
         {"user-class bytes above 127",
-         {{"wan_proto", "dhcp_auth"}, {"dhcp_userclass", "\xff\x80z"}}, "ixp0", nullptr,
-         nullptr, " -O msstaticroutes -O staticroutes -x 0x4d:FF807A"},
+         {{"wan_proto", "dhcp_auth"}, {"dhcp_userclass", "\xff\x80z"}},
+         "ixp0",
+         nullptr,
+         nullptr,
+         " -O msstaticroutes -O staticroutes -x 0x4d:FF807A"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
-        for (const char *key : {"wan_proto", "dhcpc_vendorclass", "dhcpc_requestip",
-                                "wan_hostname", "dhcpc_121", "dhcp_userclass",
-                                "dhcp_authentication", "dhcp_clientid"})
+        for (const char *key :
+             {"wan_proto", "dhcpc_vendorclass", "dhcpc_requestip", "wan_hostname", "dhcpc_121",
+              "dhcp_userclass", "dhcp_authentication", "dhcp_clientid"})
             nvram_unset(key);
         for (const auto &[key, value] : r.settings)
             nvram_set(key, value);
@@ -365,18 +430,17 @@ TEST(StartDhcpc, CommandLines) {
     nvram_set("wan_hostname", "router1");
     nvram_set("dhcpc_requestip", "10.0.0.7");
     EXPECT_EQ(client_command_line("eth0.0008", "/var/run/udhcpc_tv.pid", "/tmp/dhcpc_tv"),
-              "udhcpc -i eth0.0008 -p /var/run/udhcpc_tv.pid -s /tmp/dhcpc_tv -O routes" +
-                  statics);
+              "udhcpc -i eth0.0008 -p /var/run/udhcpc_tv.pid -s /tmp/dhcpc_tv -O routes" + statics);
 }
 
 TEST(StartDhcpc, ClearsTheLeaseAndLinksTheHook) {
     stub_command("udhcpc");
-    for (const char *key : {"wan_get_dns", "wan_gateway", "wan_ipaddr", "wan_netmask",
-                            "wan_get_domain"})
+    for (const char *key :
+         {"wan_get_dns", "wan_gateway", "wan_ipaddr", "wan_netmask", "wan_get_domain"})
         nvram_set(key, "old");
     start_dhcpc("ixp0", nullptr, nullptr);
-    for (const char *key : {"wan_get_dns", "wan_gateway", "wan_ipaddr", "wan_netmask",
-                            "wan_get_domain"})
+    for (const char *key :
+         {"wan_get_dns", "wan_gateway", "wan_ipaddr", "wan_netmask", "wan_get_domain"})
         EXPECT_EQ(nvram_safe_get(key), "") << key;
     char target[64] = {};
     ASSERT_GT(readlink("/tmp/dhcpc", target, sizeof target - 1), 0);
@@ -387,8 +451,8 @@ TEST(StartDhcpc, ClearsTheLeaseAndLinksTheHook) {
 TEST(StartDhcpc, RealClientAcceptsTheHexOptions) {
     make_wan_link();
     auto run_client = [](const std::string &option) {
-        return run_capture({"busybox", "udhcpc", "-i", "ixp0", "-n", "-q", "-t", "1", "-T",
-                            "1", "-A", "1", "-s", "/bin/true", "-x", option});
+        return run_capture({"busybox", "udhcpc", "-i", "ixp0", "-n", "-q", "-t", "1", "-T", "1",
+                            "-A", "1", "-s", "/bin/true", "-x", option});
     };
     run_result good = run_client("0x3d:01:aa:bb");
     EXPECT_EQ(good.err.find("malformed"), std::string::npos) << good.err;
@@ -440,8 +504,7 @@ TEST(StopDhcpc, SignalsOnlyTheClient) {
         EXPECT_EQ(kill(stranger, 0), 0) << content;
         EXPECT_TRUE(sandbox_trace().empty()) << content; // init records signals it gets
     }
-    EXPECT_EQ(sandbox_log().find("udhcp client process successfully stopped"),
-              std::string::npos);
+    EXPECT_EQ(sandbox_log().find("udhcp client process successfully stopped"), std::string::npos);
     unlink("/var/run/udhcpc.pid");
     stop_dhcpc(); // no pid file at all
 

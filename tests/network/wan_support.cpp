@@ -29,8 +29,8 @@ void prepend_path(const std::string &dir) {
 namespace wan_test {
 
 void make_wan_link() {
-    run_result r = run_capture({"ip", "link", "add", "ixp0", "type", "veth", "peer", "name",
-                                "isp0"});
+    run_result r =
+        run_capture({"ip", "link", "add", "ixp0", "type", "veth", "peer", "name", "isp0"});
     ASSERT_EQ(r.status, 0) << r.err;
     run_capture({"ip", "link", "set", "isp0", "up"});
     run_capture({"ip", "link", "set", "ixp0", "up"});
@@ -113,18 +113,30 @@ void use_busybox_dhcp() {
 
 void expect_restarts_in_order(bool wan_up) {
     const std::vector<std::string> steps = {
-        "start_set_routes is not built",  "stop_upnpd is not built",
-        "stop_zebra is not built",        "start_zebra is not built",
-        "start_upnpd is not built",       "stop_wland is not built",
-        "start_wland is not built",       "run_user_scripts is not built",
-        "WAN is up. IP: ",                "stop_dnsmasq is not built",
-        "start_dnsmasq is not built",     "stop_openvpn_wandone is not built",
-        "start_openvpn is not built",     "stop_dhcpfwd is not built",
-        "start_dhcpfwd is not built",     "stop_radvd is not built",
-        "start_radvd is not built",       "stop_igmprt is not built",
-        "start_igmprt is not built",      "start_duallink is not built",
-        "start_firewall is not built",    "stop_process_monitor is not built",
-        "stop_ddns is not built",         "start_process_monitor is not built",
+        "start_set_routes is not built",
+        "stop_upnpd is not built",
+        "stop_zebra is not built",
+        "start_zebra is not built",
+        "start_upnpd is not built",
+        "stop_wland is not built",
+        "start_wland is not built",
+        "run_user_scripts is not built",
+        "WAN is up. IP: ",
+        "stop_dnsmasq is not built",
+        "start_dnsmasq is not built",
+        "stop_openvpn_wandone is not built",
+        "start_openvpn is not built",
+        "stop_dhcpfwd is not built",
+        "start_dhcpfwd is not built",
+        "stop_radvd is not built",
+        "start_radvd is not built",
+        "stop_igmprt is not built",
+        "start_igmprt is not built",
+        "start_duallink is not built",
+        "start_firewall is not built",
+        "stop_process_monitor is not built",
+        "stop_ddns is not built",
+        "start_process_monitor is not built",
         "start_ddns is not built",
     };
     std::string log = sandbox_log();
@@ -135,7 +147,8 @@ void expect_restarts_in_order(bool wan_up) {
         if (!wan_up && step == "WAN is up. IP: ") continue;
         size_t at = log.find(step, previous);
         if (at == std::string::npos) {
-            EXPECT_EQ(log.find(step), std::string::npos) << step << " came before " << previous_step;
+            EXPECT_EQ(log.find(step), std::string::npos)
+                << step << " came before " << previous_step;
             continue;
         }
         previous = at;

@@ -87,9 +87,13 @@ TEST(Validate, NumbersAndPorts) {
     EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_FALSE(parse_unsigned("18446744073709551616"));
     EXPECT_EQ(parse_unsigned("007"), 7u);
-    expect_all([](const char *t) { return is_unsigned_decimal(t); },
-               {{"0", true}, {"", false}, {"-1", false}, {"+1", false}, {"1 ", false},
-                {"12a", false}, {"0x10", false}});
+    expect_all([](const char *t) { return is_unsigned_decimal(t); }, {{"0", true},
+                                                                      {"", false},
+                                                                      {"-1", false},
+                                                                      {"+1", false},
+                                                                      {"1 ", false},
+                                                                      {"12a", false},
+                                                                      {"0x10", false}});
 
     expect_all(is_port, {{"1", true},
                          {"65535", true},
