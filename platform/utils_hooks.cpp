@@ -12,6 +12,7 @@
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/unique_fd.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 
@@ -71,14 +72,9 @@ bool check_wan_link(int num) {
     if (num == 0) return nvram_matchi("wanup", 1);
     std::string ifname = nvram_safe_get("wan_ifname_1");
     if (!is_ifname(ifname)) return false;
-    struct socket_fd {
-        int fd;
-        ~socket_fd() {
-            if (fd >= 0) close(fd);
-        }
-    } sock{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-    if (sock.fd < 0) return false;
+    UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sock) return false;
     ifreq request{};
     strncpy(request.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
-    return ioctl(sock.fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP);
+    return ioctl(sock.get(), SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP);
 }
