@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,8 @@ uint64_t uptime_seconds() {
 // The lease end as uptime seconds. 64 bits: an infinite lease (4294967295)
 // plus the uptime does not fit a 32-bit number.
 void write_expiry(uint64_t lease) {
-    FILE *file = fopen(expiry_file, "w");
-    if (!file) {
+    if (write_file_atomic(expiry_file, std::to_string(lease + uptime_seconds())) != 0)
         perror(expiry_file);
-        return;
-    }
-    fprintf(file, "%llu", static_cast<unsigned long long>(lease + uptime_seconds()));
-    fclose(file);
 }
 
 // An -x option whose value udhcpc decodes as hexadecimal: a value that is not
@@ -319,8 +315,7 @@ void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script
 
 void stop_dhcpc() {
     std::string text = read_file(wan_pidfile);
-    size_t end = text.find_last_not_of(" \t\r\n");
-    text.erase(end == std::string::npos ? 0 : end + 1);
+    chomp(text);
     std::optional<uint64_t> pid = parse_unsigned(text, INT32_MAX);
     // A stale or forged pid file must not make us signal init or a stranger.
     if (!pid || *pid <= 1 || !process_is(static_cast<pid_t>(*pid), "udhcpc")) return;

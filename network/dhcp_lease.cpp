@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/shutils.h"
+#include "platform/utils.h"
 #include "platform/validate.h"
 
 namespace {
@@ -14,8 +15,7 @@ std::optional<std::string> env_value(const char *name) {
     const char *value = getenv(name);
     if (!value) return std::nullopt;
     std::string text(value);
-    size_t end = text.find_last_not_of(" \t\r\n\v\f");
-    text.erase(end == std::string::npos ? 0 : end + 1);
+    chomp(text);
     return text;
 }
 
