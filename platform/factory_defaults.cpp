@@ -72,6 +72,17 @@ const nvram_tuple factory_table[] = {
     {"pptp_iptv", "0"},
     {"l2tp_use_dhcp", "1"},
     {"ipv6_enable", "0"},
+    // DHCP client options and lease.
+    {"dhcpc_vendorclass", ""},
+    {"dhcpc_requestip", ""},
+    {"dhcp_userclass", ""},
+    {"dhcp_authentication", ""},
+    {"dhcp_clientid", ""},
+    {"wan_dns", ""},
+    {"wan_get_dns", ""},
+    {"wan_get_domain", ""},
+    {"wan_lease", "0"},
+    {"wanup", "0"},
 
     // ---- Firewall and NAT ------------------------------------------------
     {"filter", "on"},
