@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 
 #include "boot/boot.h"
+#include "firewall/firewall.h"
 #include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
-
-// The TCP congestion-control and connection-tracking tuning of the fast-path code.
-void set_tcp_congestion();
 
 namespace {
 

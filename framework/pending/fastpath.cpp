@@ -1,3 +1,4 @@
+#include "firewall/firewall.h"
 #include "framework/pending.h"
 #include "framework/services.h"
 
