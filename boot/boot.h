@@ -9,3 +9,5 @@ void run_user_scripts(const std::string &pattern);
 void sysctl_apply(int mode, void (*callback)(const std::string &key, const std::string &value,
                                              int mode));
 void apply_sysctl_value(const std::string &key, const std::string &value, int mode);
+// Writes /tmp/hosts afresh.
+void build_hosts_file();
