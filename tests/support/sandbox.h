@@ -1,0 +1,41 @@
+// Helpers for tests that run inside tools/sandbox: the captured system log,
+// the stand-ins' trace, running programs with their output captured, and
+// small file helpers. Every helper that touches the system first makes sure
+// it runs inside the sandbox, and fails the test otherwise; a test program
+// that uses them refuses to run any test outside it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// True inside tools/sandbox (it leaves /qz/inside).
+bool inside_sandbox();
+
+// The system log received so far (/qz/log).
+std::string sandbox_log();
+// Waits until the log contains `text`; false after timeout_ms.
+bool wait_log_contains(std::string_view text, int timeout_ms = 3000);
+
+// The stand-ins' calls so far, one per line: base name, then the arguments
+// joined by single spaces (/qz/trace).
+std::vector<std::string> sandbox_trace();
+void clear_trace();
+// From now on the stand-in `name` exits with `exit_status` and prints `output`.
+void stub_set(const std::string &name, int exit_status, const std::string &output = "");
+
+struct run_result {
+    int status; // exit status; 128 + signal number when killed; 127 when it cannot run
+    std::string out, err;
+};
+// Runs argv[0] (looked up on PATH when it has no slash) with the test's
+// environment plus `extra_env`, standard input empty, and waits for it.
+run_result run_capture(const std::vector<std::string> &argv,
+                       const std::map<std::string, std::string> &extra_env = {});
+
+// The whole file; "" when it cannot be read.
+std::string read_text(const std::string &path);
+// Replaces the file (parent directories created as needed) and sets its mode.
+void write_text(const std::string &path, const std::string &content, mode_t mode = 0644);
