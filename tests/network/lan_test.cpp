@@ -47,8 +47,7 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     EXPECT_TRUE(has_flag("br0", "UP")) << link_line("br0");
     EXPECT_TRUE(has_flag("br0", "PROMISC")) << link_line("br0");
     EXPECT_TRUE(has_flag("ixp1", "UP"));
-    EXPECT_NE(addr_line("br0").find("inet 192.168.7.1/24 "), std::string::npos)
-        << addr_line("br0");
+    EXPECT_NE(addr_line("br0").find("inet 192.168.7.1/24 "), std::string::npos) << addr_line("br0");
     EXPECT_NE(addr_line("lo").find("inet 127.0.0.1/8 "), std::string::npos);
 
     EXPECT_EQ(nvram_safe_get("lan_ifname"), "br0");
@@ -207,8 +206,8 @@ TEST(LanMac, Board15895RepairOnlyFromAValidRadioMac) {
         clear_trace();
         apply_lan_mac("br0");
         EXPECT_EQ(nvram_safe_get("et0macaddr"), r.et0_after) << r.what;
-        EXPECT_EQ(trace_of("event"),
-                  r.repaired ? std::vector<std::string>{"event 5 1 15"} : std::vector<std::string>{})
+        EXPECT_EQ(trace_of("event"), r.repaired ? std::vector<std::string>{"event 5 1 15"}
+                                                : std::vector<std::string>{})
             << r.what;
         EXPECT_EQ(nvram_exists("wan_hwaddr"), !r.repaired) << r.what;
         if (r.repaired) {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "network/network.h"
 #include "network/lan_wan_support.h"
+#include "network/network.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 
@@ -28,8 +28,10 @@ TEST(MacText, ParseAndPrint) {
     for (const row &r : rows) {
         unsigned char b[6] = {1, 2, 3, 4, 5, 6};
         EXPECT_EQ(ether_atoe(r.text, b), r.ok) << r.text;
-        if (r.ok) EXPECT_EQ(ether_etoa(b), r.canonical) << r.text;
-        else EXPECT_EQ(b[0], 1) << "bytes untouched for " << r.text;
+        if (r.ok)
+            EXPECT_EQ(ether_etoa(b), r.canonical) << r.text;
+        else
+            EXPECT_EQ(b[0], 1) << "bytes untouched for " << r.text;
     }
 }
 
