@@ -2,6 +2,7 @@
 // modules, interfaces and routes, /proc writers, logging and the crash recorder.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -49,8 +50,7 @@ std::string shell_quote(std::string_view value); // 'value' with ' escaped
 // foreach_first copies the first `sep`-separated word of `list` into `word`
 // (at most size-1 bytes) and returns the cursor; foreach_last copies the next
 // word. Runs of separators count as one. The loop ends when `word` is empty.
-size_t foreach_first(std::string_view list, std::string &word, char sep = ' ',
-                     size_t size = 0);
+size_t foreach_first(std::string_view list, std::string &word, char sep = ' ', size_t size = 0);
 size_t foreach_last(std::string_view list, size_t cursor, std::string &word, char sep = ' ',
                     size_t size = 0);
 std::vector<std::string> split_words(std::string_view list, char sep = ' ');
@@ -62,14 +62,16 @@ std::string getentrybyidx_d(std::string_view entry, int n, std::string_view deli
 // ---- Processes ---------------------------------------------------------------
 // By the name of the executable (/proc/<pid>/comm or the last component of
 // argv[0]), in the current PID namespace.
-int pidof(std::string_view name); // a pid, or -1
+int pidof(std::string_view name);            // a pid, or -1
 int killall(std::string_view name, int sig); // 0 when something was signalled
 
 // ---- Modules ---------------------------------------------------------------
-// Blank-separated lists; the insmod/rmmod programs run once per name and
-// failures are ignored.
-void insmod(std::string_view list);
-void rmmod(std::string_view list);
+// Blank-separated lists; the insmod/rmmod/modprobe programs run once per
+// name. Returns 0 when every name loaded, else the last failing status (most
+// callers ignore it; the driver probe needs it).
+int insmod(std::string_view list);
+int rmmod(std::string_view list);
+int modprobe(std::string_view list);
 
 // ---- Interfaces and routes -------------------------------------------------
 constexpr int IFUP = 4163; // up, broadcast, running, multicast
@@ -116,6 +118,8 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
 void qz_debug(int level, const char *fmt, ...) QZ_PRINTF(2, 3); // only with console_debug=1
 void qz_logstart(const char *tag, int status);
+// The common back end: one line at a syslog(3) priority.
+void qz_log(const char *tag, int priority, const char *fmt, va_list ap) QZ_PRINTF(3, 0);
 
 // ---- Board -------------------------------------------------------------------
 void led_control(int led, int state);
@@ -127,3 +131,4 @@ void airbag_setpostinfo(const char *text);
 size_t qz_strncat(char *dst, size_t size, const char *src);
 int qz_snprintf(char *dst, size_t size, const char *fmt, ...) QZ_PRINTF(3, 4);
 std::string strprintf(const char *fmt, ...) QZ_PRINTF(1, 2);
+std::string vstrprintf(const char *fmt, va_list ap) QZ_PRINTF(1, 0);

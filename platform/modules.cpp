@@ -1,0 +1,27 @@
+// Kernel modules: one loader run per name of a blank-separated list. Lists
+// name the same module under several kernels' names, so failures are normal
+// and their messages are discarded.
+#include "platform/shutils.h"
+
+namespace {
+
+int each_module(const char *tool, std::string_view list) {
+    int result = 0;
+    for (const auto &name : split_words(list)) {
+        int status = _evalpid({tool, name}, ">/dev/null", 0, nullptr);
+        if (status != 0) result = status;
+    }
+    return result;
+}
+
+} // namespace
+
+int insmod(std::string_view list) {
+    return each_module("insmod", list);
+}
+int rmmod(std::string_view list) {
+    return each_module("rmmod", list);
+}
+int modprobe(std::string_view list) {
+    return each_module("modprobe", list);
+}
