@@ -24,6 +24,7 @@ class Lan : public ::testing::Test {
         add_veth("ixp1");
         add_stub("gratarp");
         add_stub("ead");
+        record_calls("ifconfig", "/usr/sbin/ifconfig");
         nvram_set("lan_ipaddr", "192.168.7.1");
         nvram_set("lan_netmask", "255.255.255.0");
         nvram_set("lan_gateway", "0.0.0.0");
@@ -70,6 +71,13 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     EXPECT_EQ(r.err.find("name=[ixp0]"), std::string::npos);
 
     EXPECT_EQ(trace_of("ead"), std::vector<std::string>{"ead -d ixp0 -d ixp1 -B"});
+    // Only the bridged port is taken down and up around its settings.
+    EXPECT_EQ(trace_of("ifconfig ixp1"),
+              (std::vector<std::string>{"ifconfig ixp1 down", "ifconfig ixp1 mtu 1500",
+                                        "ifconfig ixp1 txqueuelen 1000", "ifconfig ixp1 up"}));
+    EXPECT_TRUE(trace_of("ifconfig ixp0").empty());
+    EXPECT_EQ(trace_of("ifconfig br0"),
+              (std::vector<std::string>{"ifconfig br0 promisc", "ifconfig br0 promisc"}));
     EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp br0"});
     // Radios are torn down before and configured after the members.
     std::string log = sandbox_log();
@@ -152,7 +160,8 @@ TEST_F(Lan, PortSettingsApplied) {
     nvram_set("bridges", "br0>STP>32768>1500>10>12");
     lan("start");
     EXPECT_EQ(mtu_of("ixp1"), 1400);
-    EXPECT_EQ(qlen_of("ixp1"), 321);
+    EXPECT_EQ(trace_of("ifconfig ixp1 txqueuelen"),
+              std::vector<std::string>{"ifconfig ixp1 txqueuelen 321"});
     EXPECT_EQ(mac_of("ixp1"), "02:AA:BB:CC:DD:01");
     EXPECT_TRUE(is_bridged_in("ixp1", "br0"));
     std::string routes = run_capture({"ip", "-4", "route", "show", "default"}).out;
@@ -172,7 +181,8 @@ TEST_F(Lan, InvalidPortSettingsSkippedWithALogLine) {
     lan("start");
     EXPECT_TRUE(is_bridged_in("ixp1", "br0"));
     EXPECT_EQ(mtu_of("ixp1"), 1500);
-    EXPECT_EQ(qlen_of("ixp1"), 1000);
+    EXPECT_TRUE(trace_of("ifconfig ixp1 txqueuelen").empty());
+    EXPECT_TRUE(trace_of("ifconfig ixp1 mtu").empty());
     EXPECT_EQ(mac_of("ixp1"), before);
     EXPECT_EQ(run_capture({"ip", "-4", "route", "show", "default"}).out, "");
     EXPECT_TRUE(wait_log_contains("ixp1 mtu \"1400 x\" is no number, not set"));

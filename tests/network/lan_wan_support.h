@@ -50,11 +50,6 @@ inline int mtu_of(const std::string &name) {
     size_t at = l.find(" mtu ");
     return at == std::string::npos ? -1 : std::stoi(l.substr(at + 5));
 }
-inline int qlen_of(const std::string &name) {
-    std::string l = link_line(name);
-    size_t at = l.find(" qlen ");
-    return at == std::string::npos ? -1 : std::stoi(l.substr(at + 6));
-}
 // The trace lines that begin with `program`.
 inline std::vector<std::string> trace_of(const std::string &program) {
     std::vector<std::string> out;
@@ -67,4 +62,16 @@ inline std::vector<std::string> trace_of(const std::string &program) {
 // machine lacks (the real one, if any, stays reachable by its full path).
 inline void add_stub(const std::string &program) {
     symlink("/qz/lib/stub", ("/qz/stubs/" + program).c_str());
+}
+
+// Puts a wrapper for `program` first on PATH that records each call in the
+// trace and then runs the real one: the calls are seen, their effects are real.
+inline void record_calls(const std::string &program, const std::string &real) {
+    write_text("/qz/stubs/" + program,
+               "#!/bin/sh\nline=" + program +
+                   "\nfor a; do line=\"$line $a\"; done\n"
+                   "exec 9>>/qz/trace\nflock 9\nprintf '%s\\n' \"$line\" >&9\nexec 9>&-\n"
+                   "exec " +
+                   real + " \"$@\"\n",
+               0755);
 }
