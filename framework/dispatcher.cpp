@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "framework/services.h"
 #include "platform/nvram.h"
@@ -65,13 +66,10 @@ void shutdown_all(std::span<const service_entry> table) {
 int run_main(const service_entry &e, int argc, char **argv) {
     // The routine sees itself called as a program of its own name: entry 0 is
     // the service name, then its own arguments, then a null entry.
-    char **vec = static_cast<char **>(calloc(argc, sizeof(char *)));
-    if (!vec) return -1;
+    std::vector<char *> vec(argc, nullptr);
     vec[0] = argv[1];
-    for (int i = 3; i < argc; i++)
-        vec[i - 2] = argv[i];
-    vec[argc - 2] = nullptr;
-    return e.main(argc - 2, vec);
+    for (int i = 3; i < argc; i++) vec[i - 2] = argv[i];
+    return e.main(argc - 2, vec.data());
 }
 
 } // namespace

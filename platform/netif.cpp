@@ -41,6 +41,13 @@ int get_netmask(const std::string &name, in_addr &mask) {
     return 0;
 }
 
+// A netmask: ones, then zeros.
+bool contiguous_mask(const char *text, in_addr &m) {
+    if (!parse_ipv4(text, m)) return false;
+    uint32_t host = ~ntohl(m.s_addr);
+    return (host & (host + 1)) == 0;
+}
+
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -67,14 +74,16 @@ bool parse_mac(const std::string &text, unsigned char mac[6]) {
 int ifconfig(const std::string &name, int flags, const char *addr, const char *mask) {
     struct ifreq ifr {};
     if (!set_ifr_name(ifr, name)) return -1;
+    // Refuse bad text before anything changes.
+    in_addr a{}, m{};
+    if (addr && (!parse_ipv4(addr, a) || (mask && !contiguous_mask(mask, m)))) return -1;
+
     short cur = 0;
     if (get_flags(name, cur) != 0) return -1;
     ifr.ifr_flags = static_cast<short>(flags == 0 ? (cur & ~IFF_UP) : (cur | flags | IFF_UP));
     if (ifr.ifr_flags != cur && netif_ioctl(SIOCSIFFLAGS, &ifr) != 0) return -1;
     if (!addr) return 0;
 
-    in_addr a{}, m{};
-    if (!parse_ipv4(addr, a) || (mask && !parse_ipv4(mask, m))) return -1;
     if (set_inet(name, SIOCSIFADDR, a) != 0) return -1;
     if (a.s_addr == INADDR_ANY) return 0; // 0.0.0.0 removes the address
     if (mask && set_inet(name, SIOCSIFNETMASK, m) != 0) return -1;

@@ -120,7 +120,9 @@ TEST(Cli, ShutdownAndDebugTrace) {
     std::string log = sandbox_log();
     size_t syslog_at = log.find("stop_syslog");
     size_t lan_at = log.find("stop_lan");
-    if (syslog_at != std::string::npos && lan_at != std::string::npos) EXPECT_LT(syslog_at, lan_at);
+    if (syslog_at != std::string::npos && lan_at != std::string::npos) {
+        EXPECT_LT(syslog_at, lan_at);
+    }
 }
 
 TEST(Cli, HookEntryRunsMain) {

@@ -146,8 +146,9 @@ TEST(StartDecision, Table) {
         if (pid > 0) stop_daemon(pid);
         // After a start the snapshot equals the settings: the next request is a no-op
         // unless the process check fires.
-        if (r.started && std::string(r.service) != "plain")
+        if (r.started && std::string(r.service) != "plain") {
             EXPECT_EQ(nvram_states("qz_test_a qz_test_b"), 0);
+        }
     }
 }
 

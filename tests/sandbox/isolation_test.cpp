@@ -102,6 +102,14 @@ TEST(SandboxLayout, WritablePlacesAndReadOnlyHostFiles) {
     EXPECT_EQ(read_text("/etc/qz-written"), "kept\n");
 }
 
+TEST(SandboxLayout, DaemonsCanDropPrivileges) {
+    // The host's user and group ids exist inside, and so does setgroups.
+    run_result r = run_capture({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                "sh", "-c", "id -u; id -g; id -G"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "65534\n65534\n65534\n");
+}
+
 TEST(SandboxLayout, ProgramsInSbin) {
     struct stat st {};
     ASSERT_EQ(lstat("/sbin/rc", &st), 0);

@@ -1,0 +1,86 @@
+// nvram get KEY | set KEY=VALUE | unset KEY | show | commit: the settings
+// store for scripts and people.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/nvram.h"
+
+namespace {
+
+int usage() {
+    std::printf("usage: nvram get KEY\n"
+                "       nvram set KEY=VALUE\n"
+                "       nvram unset KEY\n"
+                "       nvram show\n"
+                "       nvram commit\n");
+    return 2;
+}
+
+bool put(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+int show() {
+    auto pairs = nvram_getall_pairs();
+    size_t size = 1;
+    for (const auto &[key, value] : pairs) {
+        put(key);
+        put("=");
+        put(value);
+        put("\n");
+        size += key.size() + 1 + value.size() + 1;
+    }
+    std::printf("size: %zu bytes (%zu pairs)\n", size, pairs.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) return usage();
+    std::string_view cmd = argv[1];
+    if (cmd == "get" && argc == 3) {
+        if (!nvram_exists(argv[2])) return 1;
+        std::string value = nvram_safe_get(argv[2]);
+        put(value);
+        put("\n");
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (cmd == "set" && argc == 3) {
+        std::string_view arg = argv[2];
+        size_t eq = arg.find('=');
+        if (eq == std::string_view::npos || eq == 0) {
+            std::fprintf(stderr, "nvram: set needs KEY=VALUE, not \"%s\"\n", argv[2]);
+            return usage();
+        }
+        std::string_view key = arg.substr(0, eq), value = arg.substr(eq + 1);
+        if (nvram_set(key, value) != 0) {
+            std::fprintf(stderr, "nvram: cannot set %.*s\n", static_cast<int>(key.size()),
+                         key.data());
+            return 1;
+        }
+        return 0;
+    }
+    if (cmd == "unset" && argc == 3) {
+        if (nvram_unset(argv[2]) != 0) {
+            std::fprintf(stderr, "nvram: cannot unset %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
+    if (cmd == "show" && argc == 2) return show();
+    if (cmd == "commit" && argc == 2) {
+        if (nvram_commit() != 0) {
+            std::fprintf(stderr, "nvram: commit failed\n");
+            return 1;
+        }
+        return 0;
+    }
+    if (cmd != "get" && cmd != "set" && cmd != "unset" && cmd != "show" && cmd != "commit")
+        std::fprintf(stderr, "nvram: unknown command \"%s\"\n", argv[1]);
+    else
+        std::fprintf(stderr, "nvram: wrong number of arguments for %s\n", argv[1]);
+    return usage();
+}

@@ -1,0 +1,103 @@
+// File and descriptor helpers of the settings store.
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include "platform/nvram_store.h"
+
+namespace {
+
+constexpr std::array<uint32_t, 256> crc_table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}();
+
+std::string parent_of(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+uint32_t nvram_crc32(std::string_view data, uint32_t crc) {
+    crc = ~crc;
+    for (unsigned char b : data)
+        crc = crc_table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+UniqueFd nvram_lock_file(const std::string &path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return fd;
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return UniqueFd();
+    }
+    return fd;
+}
+
+bool nvram_mkdirs(const std::string &dir, mode_t mode) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    std::string parent = parent_of(dir);
+    if (parent != dir && parent != "." && parent != "/") nvram_mkdirs(parent, mode);
+    if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST)
+        return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return false;
+}
+
+bool nvram_read_from(int fd, off_t offset, std::string &out, size_t limit) {
+    out.clear();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    size_t want = st.st_size > offset ? static_cast<size_t>(st.st_size - offset) : 0;
+    if (want > limit) want = limit;
+    out.resize(want);
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::pread(fd, out.data() + got, want - got, offset + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break; // shrank meanwhile
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool nvram_write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int nvram_replace_file(const std::string &path, const std::string &tmp, std::string_view data,
+                       mode_t mode, bool durable) {
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd) return -1;
+    bool ok = nvram_write_all(fd.get(), data) && (!durable || ::fsync(fd.get()) == 0);
+    ok = ::close(fd.release()) == 0 && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return -1;
+    }
+    if (durable) {
+        // The rename is only on the disk once the directory is.
+        UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir || ::fsync(dir.get()) != 0) return -1;
+    }
+    return 0;
+}

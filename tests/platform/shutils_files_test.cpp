@@ -1,0 +1,89 @@
+// File tests and atomic replacement, and the /proc writers on the sandbox's
+// own network tunables.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/shutils.h"
+#include "support/sandbox.h"
+
+namespace {
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST(Files, ExistsAndRead) {
+    write_text("/tmp/qzfile", "a\nb\n");
+    EXPECT_TRUE(f_exists("/tmp/qzfile"));
+    EXPECT_TRUE(f_exists("/tmp"));
+    EXPECT_FALSE(f_exists("/tmp/qzmissing"));
+    EXPECT_EQ(read_file("/tmp/qzfile"), "a\nb\n");
+    EXPECT_EQ(read_file("/tmp/qzmissing"), "");
+    // /proc files report no size; they are read to their end all the same.
+    EXPECT_NE(read_file("/proc/self/status").find("Pid:"), std::string::npos);
+    std::string big(200000, 'z');
+    write_text("/tmp/qzbig", big);
+    EXPECT_EQ(read_file("/tmp/qzbig"), big);
+}
+
+TEST(Files, JffsIsAMountPointInTheSandbox) {
+    EXPECT_TRUE(jffs_mounted()); // the sandbox mounts a file system on /jffs
+}
+
+TEST(Files, AtomicWriteReplacesContentAndMode) {
+    umask(022);
+    ASSERT_EQ(write_file_atomic("/tmp/qzatomic", "first\n", 0600), 0);
+    EXPECT_EQ(read_text("/tmp/qzatomic"), "first\n");
+    EXPECT_EQ(mode_of("/tmp/qzatomic"), 0600u);
+    ASSERT_EQ(write_file_atomic("/tmp/qzatomic", "second", 0777), 0);
+    EXPECT_EQ(read_text("/tmp/qzatomic"), "second");
+    EXPECT_EQ(mode_of("/tmp/qzatomic"), 0777u); // the mode given, not masked
+    ASSERT_EQ(write_file_atomic("/tmp/qzatomic", "", 0644), 0);
+    EXPECT_EQ(read_text("/tmp/qzatomic"), "");
+    // Nothing of the temporary files stays behind.
+    EXPECT_EQ(run_capture({"sh", "-c", "ls /tmp | grep -c qzatomic"}).out, "1\n");
+}
+
+TEST(Files, AtomicWriteNeverFollowsAPlantedLink) {
+    write_text("/tmp/qzvictim", "precious");
+    ASSERT_EQ(symlink("/tmp/qzvictim", "/tmp/qzplanted"), 0);
+    ASSERT_EQ(write_file_atomic("/tmp/qzplanted", "new", 0644), 0);
+    EXPECT_EQ(read_text("/tmp/qzvictim"), "precious");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/qzplanted", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text("/tmp/qzplanted"), "new");
+}
+
+TEST(Files, AtomicWriteFailsCleanly) {
+    EXPECT_EQ(write_file_atomic("/tmp/qz-no-dir/file", "x", 0644), -1);
+    EXPECT_FALSE(f_exists("/tmp/qz-no-dir"));
+}
+
+TEST(ProcWriters, WriteTheNamespacesTunables) {
+    const std::string fwd = "/proc/sys/net/ipv4/ip_forward";
+    EXPECT_EQ(writeprocsysnet("ipv4/ip_forward", "1"), 0);
+    EXPECT_EQ(read_text(fwd), "1\n");
+    EXPECT_EQ(writeprocsys("net/ipv4/ip_forward", "0"), 0);
+    EXPECT_EQ(read_text(fwd), "0\n");
+    EXPECT_EQ(writeint(fwd, 1), 0);
+    EXPECT_EQ(read_text(fwd), "1\n");
+    EXPECT_EQ(writevaproc("0", "/proc/sys/net/ipv4/conf/%s/forwarding", "lo"), 0);
+    EXPECT_EQ(read_text("/proc/sys/net/ipv4/conf/lo/forwarding"), "0\n");
+    EXPECT_EQ(writeproc(fwd, "1\n"), 0);
+    EXPECT_EQ(read_text(fwd), "1\n");
+}
+
+TEST(ProcWriters, FailuresAreReported) {
+    EXPECT_EQ(writeprocsysnet("ipv4/qz_no_such_entry", "1"), -1);
+    EXPECT_EQ(writevaproc("1", "/proc/sys/net/ipv4/conf/%s/forwarding", "qznone"), -1);
+    EXPECT_EQ(writeprocsysnet("ipv4/ip_forward", "not a number"), -1); // the kernel refuses
+    EXPECT_EQ(writeproc("/tmp", "x"), -1);
+    EXPECT_EQ(writeproc("/tmp/qz-not-created", "x"), -1); // kernel entries are never created
+    EXPECT_FALSE(f_exists("/tmp/qz-not-created"));
+}
