@@ -53,11 +53,11 @@ void clone_radio_mac() {
     set_mac_setting("wifi0", "def_whwaddr");
 }
 
+} // namespace
+
 void apply_bridge_stp(const std::string &bridge) {
     br_set_stp_state(bridge, getBridgeSTP(bridge));
 }
-
-} // namespace
 
 void attach_lan_interface(const std::string &ifname) {
     std::string bridged = nvram_nget("%s_bridged", ifname.c_str());

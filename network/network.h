@@ -33,10 +33,15 @@ bool write_ppp_secrets(const std::string &user, const std::string &password);
 // Links /tmp/ppp/ip-up and /tmp/ppp/ip-down to /sbin/rc (replacing what was there).
 void link_ppp_hooks();
 
-// ---- DHCP client (dhcp_client.cpp) -----------------------------------------
-// Starts udhcpc on `ifname`; a null pidfile means "/var/run/udhcpc.pid" (the
-// WAN client), a null script "/tmp/dhcpc".
-void start_dhcpc(const std::string &ifname, const char *pidfile, const char *script);
+// ---- DHCP client and WAN-up completion --------------------------------------
+// Starts udhcpc on `wan_ifname`. A null `pidfile` means "/var/run/udhcpc.pid"
+// and marks the WAN client (which gets the host name, vendor class and
+// requested address); a null `script` means "/tmp/dhcpc".
+void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script);
+
+// ---- LAN ---------------------------------------------------------------------
+// Applies the configured spanning-tree state of `bridge` (the bridge settings).
+void apply_bridge_stp(const std::string &bridge);
 
 // ---- PPP links -----------------------------------------------------------------
 void write_pptp_options(const std::string &server, const std::string &user);
@@ -44,3 +49,4 @@ void start_pppoe_dual(int redial);
 
 // ---- IPv6 ------------------------------------------------------------------------
 void teardown_ipv6_tunnel(const std::string &name);
+void setup_ipv6in4_tunnel(const std::string &name);

@@ -114,14 +114,12 @@ void set_tvnicfrom() {
 
 // Host routes to every current DNS server through `gateway`, added or removed.
 void dns_host_routes(const std::string &ifname, const std::string &gateway, bool add) {
-    dns_list list = get_dns_list(0);
-    for (const dns_entry &server : list.dns_server) {
+    for (const std::string &server : get_dns_list(0)) {
         if (add)
-            route_add(ifname, 0, server.ip, gateway, "255.255.255.255");
+            route_add(ifname, 0, server, gateway, "255.255.255.255");
         else
-            route_del(ifname, 0, server.ip, gateway, "255.255.255.255");
+            route_del(ifname, 0, server, gateway, "255.255.255.255");
     }
-    free_dns_list(list);
 }
 
 void start_wan_pppoe_dual(const std::string &pppbase, const std::string &sta, int redial) {
@@ -129,7 +127,7 @@ void start_wan_pppoe_dual(const std::string &pppbase, const std::string &sta, in
     if (nvram_matchi("pptp_use_dhcp", 1)) {
         // PPPoE follows from the DHCP hook once the link has its lease.
         nvram_set("wan_get_dns", "");
-        start_dhcpc(pppbase, nullptr, nullptr);
+        start_dhcpc(pppbase.c_str(), nullptr, nullptr);
         return;
     }
     const std::string phys = !sta.empty() ? sta : nvram_safe_get("wan_iface");
@@ -165,7 +163,7 @@ void start_wan_pptp(const std::string &sta, int redial) {
     if (nvram_matchi("pptp_use_dhcp", 1)) {
         nvram_set("wan_get_dns", "");
         nvram_unset("dhcpc_done");
-        start_dhcpc(phys, nullptr, nullptr);
+        start_dhcpc(phys.c_str(), nullptr, nullptr);
         for (int i = 0; i < 60 && !nvram_matchi("dhcpc_done", 1); i++)
             sleep(1);
         stop_dhcpc();
@@ -206,7 +204,7 @@ void start_wan_l2tp(const std::string &pppbase, int redial) {
     if (nvram_matchi("l2tp_use_dhcp", 1)) {
         // L2TP follows from the DHCP hook once the link has its lease.
         nvram_set("wan_get_dns", "");
-        start_dhcpc(pppbase, nullptr, nullptr);
+        start_dhcpc(pppbase.c_str(), nullptr, nullptr);
         return;
     }
     start_l2tp(redial);
@@ -279,7 +277,7 @@ void start_wan(int redial) {
     else if (proto == "pppoe_dual")
         start_wan_pppoe_dual(pppbase, sta, redial);
     else if (proto == "dhcp" || proto == "dhcp_auth" || proto == "heartbeat")
-        start_dhcpc(wan_face, nullptr, nullptr);
+        start_dhcpc(wan_face.c_str(), nullptr, nullptr);
     else if (proto == "pptp")
         start_wan_pptp(sta, redial);
     else if (proto == "l2tp")
@@ -293,7 +291,7 @@ void start_wan(int redial) {
         for (int i = 0; i < 256 && route_del(wan_face, 0, "", "", "") == 0; i++) {
         }
     }
-    br_set_stp_state("br0", getBridgeSTP("br0"));
+    apply_bridge_stp("br0");
 }
 
 void stop_wan() {

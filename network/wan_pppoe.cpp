@@ -102,7 +102,7 @@ std::string prepare_pppoe_nic(const std::string &pppbase) {
         create_vlan(parent, "8", vlan8);
         nvram_set("tvnicfrom", vlan8);
         make_link("/sbin/rc", "/tmp/dhcpc_tv");
-        start_dhcpc(vlan8, "/var/run/udhcpc_tv.pid", "/tmp/dhcpc_tv");
+        start_dhcpc(vlan8.c_str(), "/var/run/udhcpc_tv.pid", "/tmp/dhcpc_tv");
     }
     create_vlan(parent, "7", vlan7);
     return vlan7;

@@ -11,18 +11,12 @@
 // ---- DNS (utils_dns.cpp) ----------------------------------------------------
 // Rewrites the resolver files from the WAN's DNS list.
 void dns_to_resolv();
-// A list of DNS servers: num_servers entries, each with the address text.
-struct dns_entry {
-    std::string ip;
-};
-struct dns_list {
-    int num_servers = 0;
-    std::vector<dns_entry> dns_server;
-};
-// The DNS servers; mode 0: the current WAN servers (the static wan_dns, then
-// the leased wan_get_dns), each once. Release with free_dns_list.
-dns_list get_dns_list(int mode);
-void free_dns_list(dns_list &list);
+// The DNS servers as address texts, without repeats: the user's `wan_dns`,
+// then the WAN's `wan_get_dns`.
+std::vector<std::string> get_dns_list(int which);
+// The first IPv4 address `name` resolves to, as dotted text; a dotted name is
+// returned as it is; "0.0.0.0" when it does not resolve.
+std::string getIPFromName(const std::string &name);
 
 // ---- Board and memory (utils_board.cpp) -----------------------------------
 int getRouterBrand(); // the board type number
@@ -58,8 +52,6 @@ bool ifexists(const std::string &ifname);
 // Host name (wan_hostname, else router_name) and domain name (wan_domain, else
 // wan_get_domain) applied to the kernel; an empty one is left as it is.
 void set_host_domain_name();
-// A host name resolved to dotted IPv4 text; "0.0.0.0" when it does not resolve.
-std::string getIPFromName(const std::string &name);
 // The IPv4 address and the point-to-point destination of an interface as
 // dotted text; false (and `addr` untouched) when unreadable.
 bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr);

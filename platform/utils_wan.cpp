@@ -3,7 +3,6 @@
 // name, name resolution.
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
@@ -144,22 +143,6 @@ void set_host_domain_name() {
     if (domain.empty()) domain = nvram_safe_get("wan_get_domain");
     if (!host.empty()) sethostname(host.data(), host.size());
     if (!domain.empty()) setdomainname(domain.data(), domain.size());
-}
-
-std::string getIPFromName(const std::string &name) {
-    struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo *res = nullptr;
-    std::string out = "0.0.0.0";
-    if (!name.empty() && getaddrinfo(name.c_str(), nullptr, &hints, &res) == 0 && res) {
-        char buf[INET_ADDRSTRLEN];
-        if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr, buf,
-                      sizeof(buf)))
-            out = buf;
-    }
-    if (res) freeaddrinfo(res);
-    return out;
 }
 
 bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr) {

@@ -13,5 +13,5 @@ int dhcpc_tv_main(int argc, char **argv) {
     (void)argv;
     return not_built("dhcpc_tv_main");
 }
-void start_dhcpc(const std::string &, const char *, const char *) { not_built("start_dhcpc"); }
+void start_dhcpc(const char *, const char *, const char *) { not_built("start_dhcpc"); }
 void wan_done(const std::string &) { not_built("wan_done"); }

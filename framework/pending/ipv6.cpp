@@ -16,3 +16,4 @@ void stop_ipv6() { not_built("stop_ipv6"); }
 void start_radvd() { not_built("start_radvd"); }
 void stop_radvd() { not_built("stop_radvd"); }
 void teardown_ipv6_tunnel(const std::string &) { not_built("teardown_ipv6_tunnel"); }
+void setup_ipv6in4_tunnel(const std::string &) { not_built("setup_ipv6in4_tunnel"); }

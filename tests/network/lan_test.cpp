@@ -124,7 +124,9 @@ TEST_F(Lan, WanPortChoice) {
             << c.what;
         EXPECT_EQ(is_bridged_in("ixp0", "br0"), c.ixp0_bridged) << c.what;
         EXPECT_EQ(is_bridged_in("ixp1", "br0"), c.ixp1_bridged) << c.what;
-        if (c.board == 10511) EXPECT_EQ(r.err.find("check ixp1"), std::string::npos);
+        if (c.board == 10511) {
+            EXPECT_EQ(r.err.find("check ixp1"), std::string::npos);
+        }
         lan("stop");
         EXPECT_FALSE(ifexists("br0")) << c.what;
     }

@@ -16,12 +16,9 @@ inline void add_veth(const std::string &name) {
     run_capture({"ip", "link", "set", name + "p", "up"});
 }
 
-// The board type getRouterBrand reports.
+// The board type getRouterBrand reports (0: none of the known ones).
 inline void set_board(int board) {
-    if (board)
-        nvram_seti("qz_board_type", board);
-    else
-        nvram_unset("qz_board_type");
+    write_text("/etc/qz_board", "type=" + std::to_string(board) + "\n");
 }
 
 inline std::string link_line(const std::string &name) {

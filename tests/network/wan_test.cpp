@@ -378,7 +378,8 @@ TEST_F(Wan, PppoeValuesCannotAddOptions) {
     };
     for (const row &c : rows) {
         pppoe_settings();
-        nvram_set("pppoe_service", "");
+        for (const char *key : {"pppoe_service", "pppoe_host_uniq", "ppp_mppe"})
+            nvram_set(key, "");
         unlink(options_pppoe);
         nvram_set(c.key, c.value);
         clear_trace();
@@ -512,7 +513,9 @@ TEST_F(Wan, TunnelsOverAnOwnAddress) {
         std::string log = sandbox_log().substr(before.size());
         EXPECT_NE(reached(log, c.next), std::string::npos) << c.proto << " " << c.dhcp;
         EXPECT_EQ(nvram_safe_get("tvnicfrom"), "ixp1") << c.proto;
-        if (c.dhcp) EXPECT_EQ(nvram_safe_get("wan_get_dns"), "") << c.proto;
+        if (c.dhcp) {
+            EXPECT_EQ(nvram_safe_get("wan_get_dns"), "") << c.proto;
+        }
     }
     // pppoe_dual on its static address routes the DNS server through its gateway.
     std::string routes = run_capture({"ip", "-4", "route", "show"}).out;
