@@ -129,7 +129,7 @@ void link_ppp_hooks() {
 
 bool write_pppoe_options(const std::string &nic, bool dual) {
     const bool demand = !dual && nvram_matchi("ppp_demand", 1);
-    const int idle = nvram_geti("ppp_idletime") * 60;
+    const long long idle = nvram_geti("ppp_idletime") * 60LL;
     const std::string user = nvram_safe_get("ppp_username").substr(0, 79);
     const std::string pass = nvram_safe_get("ppp_passwd").substr(0, 79);
     const std::string service = nvram_safe_get("pppoe_service");
@@ -169,7 +169,7 @@ bool write_pppoe_options(const std::string &nic, bool dual) {
     }
     if (nvram_matchi("ppp_debug", 1)) o += "debug\n";
     if (demand)
-        o += strprintf("demand\nidle %d\n10.112.112.112:10.112.112.113\nlcp-echo-interval %d\n"
+        o += strprintf("demand\nidle %lld\n10.112.112.112:10.112.112.113\nlcp-echo-interval %lld\n"
                        "lcp-echo-failure 10\nlcp-echo-adaptive\nipcp-accept-remote\n"
                        "ipcp-accept-local\nktune\n",
                        idle, idle * 2);
