@@ -22,10 +22,10 @@ std::string getIPFromName(const std::string &name);
 int getRouterBrand(); // the board type number
 
 // ---- WAN, LAN, bridges and MACs (utils_wan.cpp) ---------------------------
-// The interface that carries WAN traffic now: for "pppoe", "pppoe_dual",
-// "pptp" and "l2tp" the PPP interface (pppd_pppifname, "ppp0" before the link
-// is up); otherwise the wireless station interface when there is one, else
-// wan_ifname. May be "".
+// The interface that carries WAN traffic now; "" when there is none ("disabled").
+// For "pppoe", "pppoe_dual", "pptp" and "l2tp" the PPP interface
+// (pppd_pppifname, "ppp0" before the link is up); otherwise the wireless
+// station interface when there is one, else wan_ifname.
 std::string safe_get_wan_face();
 // The wireless interface working as a station towards the WAN (modes "sta",
 // "wdssta", "wdssta_mtik", "infra"), or "" when there is none.
@@ -48,7 +48,7 @@ int getBridgeForwardDelay(const std::string &bridge);    // seconds
 std::string getMTU(const std::string &ifname);
 std::string getTXQ(const std::string &ifname);
 // The kernel has that interface (in this network namespace).
-bool ifexists(const std::string &ifname);
+bool ifexists(std::string_view ifname);
 // Host name (wan_hostname, else router_name) and domain name (wan_domain, else
 // wan_get_domain) applied to the kernel; an empty one is left as it is.
 void set_host_domain_name();

@@ -84,6 +84,7 @@ std::string get_wdev() {
 
 std::string safe_get_wan_face() {
     std::string proto = nvram_safe_get("wan_proto");
+    if (proto == "disabled") return "";
     if (is_ppp_proto(proto)) {
         std::string ppp = nvram_safe_get("pppd_pppifname");
         return ppp.empty() ? "ppp0" : ppp;
@@ -131,9 +132,9 @@ std::string getTXQ(const std::string &ifname) {
     return v.empty() ? "1000" : v;
 }
 
-bool ifexists(const std::string &ifname) {
+bool ifexists(std::string_view ifname) {
     if (ifname.empty() || ifname.size() >= IFNAMSIZ) return false;
-    return if_nametoindex(ifname.c_str()) != 0;
+    return if_nametoindex(std::string(ifname).c_str()) != 0;
 }
 
 void set_host_domain_name() {

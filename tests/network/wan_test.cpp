@@ -234,16 +234,18 @@ TEST_F(Wan, StaticAddressCompletesAtOnce) {
     EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp ixp0"});
 }
 
-TEST_F(Wan, DisabledRecordsTheMacAndCompletes) {
+TEST_F(Wan, DisabledLeavesThePortAndCompletes) {
     nvram_set("wan_proto", "disabled");
+    run_capture({"ip", "link", "set", "ixp0", "up"});
     wan("wan_boot");
-    // No MAC is written for "disabled": the port keeps its own.
+    // No WAN face: the port keeps its MAC, MTU and state; the WAN completes.
+    EXPECT_EQ(safe_get_wan_face(), "");
     EXPECT_EQ(mac_of("ixp0"), "02:00:00:00:00:0A");
-    EXPECT_EQ(nvram_safe_get("wan_hwaddr"), "02:00:00:00:00:0A");
+    EXPECT_TRUE(has_flag("ixp0", "UP"));
+    EXPECT_FALSE(nvram_exists("wan_hwaddr"));
     std::string log = sandbox_log();
     EXPECT_NE(reached(log, "wan_done"), std::string::npos);
     EXPECT_EQ(reached(log, "start_dhcpc"), std::string::npos);
-    EXPECT_FALSE(has_flag("ixp0", "UP"));
 }
 
 TEST_F(Wan, PppoePersistentOptionsFile) {
