@@ -25,3 +25,5 @@ void sysctl_apply(int mode, sysctl_callback callback);
 // `key` to <directory>/<name> (mode 0) or forgets the key (mode 1).
 void apply_sysctl_value(const char *directory, const char *key, const char *name,
                         const char *unused, int mode);
+// Writes /tmp/hosts afresh.
+void build_hosts_file();
