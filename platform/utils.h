@@ -9,11 +9,153 @@
 #include <vector>
 
 // ---- DNS (utils_dns.cpp) ----------------------------------------------------
-// Rewrites the resolver files from the WAN's DNS list.
+// Rewrites the resolver files from the WAN's DNS list: /tmp/resolv.dnsmasq
+// (dnsmasq's upstream servers) and /tmp/resolv.conf (the router's own).
 void dns_to_resolv();
+// The DNS servers as address texts, without repeats: the user's `wan_dns`,
+// then the WAN's `wan_get_dns`; `which` 1 and 2 (the upstream lists of dnsmasq
+// and of the IPv6 side) also take `ipv6_get_dns` when IPv6 is on. Words that
+// are no IP address are skipped.
+std::vector<std::string> get_dns_list(int which);
+// The first IPv4 address `name` resolves to, as dotted text; a dotted name is
+// returned as it is; "0.0.0.0" when it does not resolve.
+std::string getIPFromName(const std::string &name);
 
 // ---- Board and memory (utils_board.cpp) -----------------------------------
+// The board type number comes from "/etc/qz_board" when that file exists: lines
+// "type=<n>", "hwtype=<n>", "nowboot=<0|1>" and "name=<board name>", each
+// optional. Otherwise the kernel's /proc/cpuinfo "Hardware" line is matched
+// against the known network-processor boards; anything else is type 0.
+int getRouterBrand(); // also fills "QZ_BOARD" with the board name when it is empty
+int check_hw_type();  // hardware type number ("hwtype", else 0)
+int check_now_boot(); // board property: "nowboot" is 1 (else 0)
+// Index of the flash partition named `name` in /proc/mtd (or in the file the
+// environment's QZ_MTD_TABLE names, for tests), or -1 when none.
+int getMTD(std::string_view name);
+unsigned long long getmemfree();  // bytes
+unsigned long long getmemtotal(); // bytes
+// Octet `n` (0-3) of a dotted address as a number; 0 when the text has no such octet.
+int get_single_ip(std::string_view address, int n);
+// Appends `word` to the blank-separated `text` (a blank before it unless `text` is empty).
+void strspcattach(std::string &text, std::string_view word);
+// Gives every radio without a passphrase ("wlan<n>_wpa_psk") a random one.
+void setWifiPass();
+// Removes the security settings of WDS link `index` of radio `unit`.
+void del_wds_wsec(int unit, int index);
+
+// ---- Factory credentials (factory_defaults.cpp) -----------------------------
+// MD5-crypt hashes (34 characters) of the factory user name "root" and password
+// "admin". The telnet and SSH servers stay off while both are in place.
+extern const char factory_http_username_hash[];
+extern const char factory_http_passwd_hash[];
+
+// ---- Device set-up (utils_device.cpp) ---------------------------------------
+// Thin wrappers of the system calls the early boot makes; each returns 0 on
+// success and -1 on failure, and a failure is left to the caller to ignore.
+int mount_fs(const std::string &source, const std::string &target, const std::string &type);
+int make_char_device(const std::string &path, int major, int minor); // mode 0644
+int set_console_loglevel(int level);                                 // kernel log action 8
+int set_system_clock(long seconds);                                  // seconds since the epoch
 
 // ---- WAN, LAN, bridges and MACs (utils_wan.cpp) ---------------------------
+// The interface that carries WAN traffic now; "" when there is none ("disabled").
+// For "pppoe", "pppoe_dual", "pptp" and "l2tp" the PPP interface
+// (pppd_pppifname, "ppp0" before the link is up); otherwise the wireless
+// station interface when there is one, else wan_ifname.
+std::string safe_get_wan_face();
+// The wireless interface working as a station towards the WAN (modes "sta",
+// "wdssta", "wdssta_mtik", "infra"), or "" when there is none.
+std::string getSTA();
+// The wireless interface in client-bridge mode ("wet"), or "" when none.
+std::string getWET();
+std::string get_wdev(); // the wireless base device
+// The bridge `ifname` is to join: the first "bridgesif" entry naming it, else
+// lan_ifname ("br0" when unset).
+std::string getBridge(const std::string &ifname);
+// Spanning-tree settings of a bridge from its "bridges" entry (fields 1, 5,
+// 4); a bridge without an entry has STP off, maximum age 20, forward delay 15.
+std::string getBridgeSTPType(const std::string &bridge); // field 1, "Off" for none
+int getBridgeSTP(const std::string &bridge);             // 1 on, 0 off
+int getBridgeMaxAge(const std::string &bridge);          // seconds
+int getBridgeForwardDelay(const std::string &bridge);    // seconds
+// Configured MTU and transmit queue length ("<if>_mtu", "<if>_txq"; "1500"
+// and "1000" when unset), as text for an ifconfig command line. The text is
+// the setting as stored: callers check it with valid_unsigned.
+std::string getMTU(const std::string &ifname);
+std::string getTXQ(const std::string &ifname);
+// The kernel has that interface (in this network namespace).
+bool ifexists(std::string_view ifname);
+// Host name (wan_hostname, else router_name) and domain name (wan_domain, else
+// wan_get_domain) applied to the kernel; an empty one is left as it is.
+void set_host_domain_name();
+// The IPv4 address and the point-to-point destination of an interface as
+// dotted text; false (and `addr` untouched) when unreadable.
+bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr);
+bool get_ifdstaddr_ipv4(const std::string &ifname, std::string &addr);
+
+// MACs (utils_mac.cpp). MAC text is upper-case "%02X" joined by ':'.
+// The system's base MAC: et0macaddr_safe, else et0macaddr, else the MAC of
+// ixp0; "" when none of them is a MAC.
+std::string getSystemMac();
+// Add or subtract one, carrying across all six bytes (wrapping at the ends);
+// the text is rewritten in the canonical form. False, text unchanged, when it
+// is no MAC.
+bool MAC_ADD(std::string &mac);
+bool MAC_SUB(std::string &mac);
+// "XX:XX:XX:XX:XX:XX" (hex digits in either case) to six bytes; false when the
+// text is no MAC.
+bool ether_atoe(std::string_view text, unsigned char bytes[6]);
+std::string ether_etoa(const unsigned char bytes[6]);
 
 // ---- Interface lists and addresses (utils_netinfo.cpp) --------------------
+// The kernel's view of the current network namespace.
+// Blank-separated names of all network interfaces except lo, in index order.
+std::string getIfLists();
+bool isbridge(std::string_view ifname);
+bool isvlan(std::string_view ifname);
+// The interface's IPv4 address as dotted text; false when it has none.
+bool osl_ifaddr(std::string_view ifname, std::string &addr);
+// The WAN address as dotted text: the WAN face's address, "0.0.0.0" when it
+// has none or the WAN is disabled.
+std::string get_wan_ipaddr();
+// True when the WAN connection is up with the address `wan_ip`.
+bool wanactive(std::string_view wan_ip);
+// True when the device works in gateway (NAT) mode: "gateway" is a word of wk_mode.
+bool has_gateway();
+// Number of networks multicast is forwarded to (the LAN when block_multicast
+// is 0, own networks with <if>_multicast 1); 0 when none.
+int doMultiCast();
+// Prefix length of a dotted netmask (counted bits; 0 for an invalid mask).
+int getmask(std::string_view netmask);
+// The first three octets of `start` with `last` as the fourth.
+std::string get_complete_ip(std::string_view start, int last);
+// A strict dotted-quad address.
+bool sv_valid_ipaddr(std::string_view text);
+// True for a decimal number from `lo` to `hi`.
+bool sv_valid_range(std::string_view text, int lo, int hi);
+
+// ---- WAN address and hook helpers (utils_hooks.cpp) ------------------------
+// Non-zero while a configuration change is being applied: the number in
+// /tmp/action (0 when the file is absent). The DHCP and PPP hooks then leave
+// everything alone.
+int check_action();
+// Removes trailing white space in place.
+void chomp(std::string &text);
+// The broadcast address of `address` under `netmask`; "" when either is not
+// a dotted IPv4 address.
+std::string get_broadcast(const std::string &address, const std::string &netmask);
+// True when process `pid` runs a program called `name` (its command name or
+// the last component of its argument 0, as pidof sees it).
+bool process_is(int pid, std::string_view name);
+// True when WAN link `num` is up: 0 the WAN itself (`wanup`), 1 the second
+// link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
+bool check_wan_link(int num);
+
+// ---- Passwords (utils_crypt.cpp) --------------------------------------------
+// MD5-crypt ("$1$", 34 characters) of `text` with a fresh random salt; "" when
+// no hash could be made.
+std::string zencrypt(std::string_view text);
+
+// ---- IP forwarding (utils_forward.cpp) ----------------------------------------
+// Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.
+void set_ip_forward(char c);
