@@ -3,12 +3,16 @@
 //   qz_bench_tool get N KEY    reads KEY once, then N more times (run under
 //                              strace, the difference between two counts is
 //                              what the N gets cost in system calls)
+//   qz_bench_tool snapshot syslog
+//                              records the snapshot of syslog's dependency
+//                              keys, as a start would, without starting it
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "bench_env.h"
+#include "framework/deps.h"
 #include "platform/nvram.h"
 
 int main(int argc, char **argv) {
@@ -26,6 +30,10 @@ int main(int argc, char **argv) {
             total += nvram_safe_get(argv[3]).size();
         return total > 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: qz_bench_tool fill N | get N KEY\n");
+    if (argc == 3 && std::strcmp(argv[1], "snapshot") == 0 && std::strcmp(argv[2], "syslog") == 0) {
+        nvram_states(syslog_deps_keys);
+        return nvram_states(syslog_deps_keys) == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: qz_bench_tool fill N | get N KEY | snapshot syslog\n");
     return 2;
 }
