@@ -290,7 +290,7 @@ size_t search_table(const live_view &v, std::string_view key) {
         size_t mid = lo + (hi - lo) / 2;
         size_t at = get_u32(table + 4 * mid);
         // Bounds are checked: the records a rewrite wrote are not.
-        if (at < v.first || v.trusted - at < record_head + 2) return 0;
+        if (at < v.first || at >= v.trusted || v.trusted - at < record_head + 2) return 0;
         uint32_t len = get_u32(v.data + at);
         if (len < 2 || len > v.trusted - at - record_head) return 0;
         int c = record_at(v.data, static_cast<uint32_t>(at)).key.compare(key);
@@ -526,8 +526,8 @@ int append(std::string_view key, const std::string_view *value) {
         forget(v); // written all the same: the next use maps the log afresh
         return 0;
     }
-    index_apply(v, record{value != nullptr, key, value ? *value : std::string_view()},
-                static_cast<uint32_t>(at));
+    // Taken from the log itself: the mapping may have moved under the caller's views.
+    index_apply(v, record_at(v.data, static_cast<uint32_t>(at)), static_cast<uint32_t>(at));
     v.applied = static_cast<off_t>(at + rec.size());
     v.seen = v.applied;
     maybe_compact(v);
