@@ -11,6 +11,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ bool starts_with(const std::string &s, const char *prefix) {
 // "ifconfig <ifname> <option> <value>" for a numeric setting; a value that is
 // no number is left out with a log line.
 void set_numeric(const std::string &ifname, const char *option, const std::string &value) {
-    if (!is_decimal(value)) {
+    if (!valid_unsigned(value)) {
         qz_loginfo("lan", "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
                    value.c_str());
         return;
@@ -173,7 +174,7 @@ void start_lan() {
 
     const std::string gateway = nvram_safe_get("lan_gateway");
     if (gateway != "0.0.0.0" && !gateway.empty()) {
-        if (is_ipv4_address(gateway))
+        if (valid_ipv4(gateway))
             eval_va("ip", "route", "add", "default", "via", gateway, "dev", lan_bridge);
         else
             qz_loginfo("lan", "lan_gateway \"%s\" is no address, no default route",

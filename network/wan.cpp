@@ -10,6 +10,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int apply_mtu_policy(const std::string &proto) {
 }
 
 void set_numeric(const std::string &ifname, const char *option, const std::string &value) {
-    if (!is_decimal(value)) {
+    if (!valid_unsigned(value)) {
         qz_loginfo("wan", "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
                    value.c_str());
         return;

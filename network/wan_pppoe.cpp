@@ -20,6 +20,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool refuse_line_breaks(std::initializer_list<std::pair<const char *, std::strin
 std::string positive_number(const std::string &key) {
     std::string v = nvram_safe_get(key);
     if (v.empty()) return "";
-    if (!is_decimal(v) || v.size() > 9) {
+    if (!valid_unsigned(v) || v.size() > 9) {
         qz_loginfo("pppd", "%s \"%s\" is no number, left out", key.c_str(), v.c_str());
         return "";
     }

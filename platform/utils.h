@@ -19,7 +19,40 @@ std::vector<std::string> get_dns_list(int which);
 std::string getIPFromName(const std::string &name);
 
 // ---- Board and memory (utils_board.cpp) -----------------------------------
-int getRouterBrand(); // the board type number
+// The board type number comes from "/etc/qz_board" when that file exists: lines
+// "type=<n>", "hwtype=<n>", "nowboot=<0|1>" and "name=<board name>", each
+// optional. Otherwise the kernel's /proc/cpuinfo "Hardware" line is matched
+// against the known network-processor boards; anything else is type 0.
+int getRouterBrand(); // also fills "QZ_BOARD" with the board name when it is empty
+int check_hw_type();  // hardware type number ("hwtype", else 0)
+int check_now_boot(); // board property: "nowboot" is 1 (else 0)
+// Index of the flash partition named `name` in /proc/mtd (or in the file the
+// environment's QZ_MTD_TABLE names, for tests), or -1 when none.
+int getMTD(std::string_view name);
+unsigned long long getmemfree();  // bytes
+unsigned long long getmemtotal(); // bytes
+// Octet `n` (0-3) of a dotted address as a number; 0 when the text has no such octet.
+int get_single_ip(std::string_view address, int n);
+// Appends `word` to the blank-separated `text` (a blank before it unless `text` is empty).
+void strspcattach(std::string &text, std::string_view word);
+// Gives every radio without a passphrase ("wlan<n>_wpa_psk") a random one.
+void setWifiPass();
+// Removes the security settings of WDS link `index` of radio `unit`.
+void del_wds_wsec(int unit, int index);
+
+// ---- Factory credentials (factory_defaults.cpp) -----------------------------
+// MD5-crypt hashes (34 characters) of the factory user name "root" and password
+// "admin". The telnet and SSH servers stay off while both are in place.
+extern const char factory_http_username_hash[];
+extern const char factory_http_passwd_hash[];
+
+// ---- Device set-up (utils_device.cpp) ---------------------------------------
+// Thin wrappers of the system calls the early boot makes; each returns 0 on
+// success and -1 on failure, and a failure is left to the caller to ignore.
+int mount_fs(const std::string &source, const std::string &target, const std::string &type);
+int make_char_device(const std::string &path, int major, int minor); // mode 0644
+int set_console_loglevel(int level);                                 // kernel log action 8
+int set_system_clock(long seconds);                                  // seconds since the epoch
 
 // ---- WAN, LAN, bridges and MACs (utils_wan.cpp) ---------------------------
 // The interface that carries WAN traffic now; "" when there is none ("disabled").
@@ -44,7 +77,7 @@ int getBridgeMaxAge(const std::string &bridge);          // seconds
 int getBridgeForwardDelay(const std::string &bridge);    // seconds
 // Configured MTU and transmit queue length ("<if>_mtu", "<if>_txq"; "1500"
 // and "1000" when unset), as text for an ifconfig command line. The text is
-// the setting as stored: callers check it with is_decimal.
+// the setting as stored: callers check it (valid_unsigned).
 std::string getMTU(const std::string &ifname);
 std::string getTXQ(const std::string &ifname);
 // The kernel has that interface (in this network namespace).
@@ -56,9 +89,6 @@ void set_host_domain_name();
 // dotted text; false (and `addr` untouched) when unreadable.
 bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr);
 bool get_ifdstaddr_ipv4(const std::string &ifname, std::string &addr);
-// Checks for values that become command arguments.
-bool is_ipv4_address(std::string_view text); // four dotted decimal octets
-bool is_decimal(std::string_view text);      // one or more digits, nothing else
 
 // MACs (utils_mac.cpp). MAC text is upper-case "%02X" joined by ':'.
 // The system's base MAC: et0macaddr_safe, else et0macaddr, else the MAC of
@@ -75,3 +105,28 @@ bool ether_atoe(std::string_view text, unsigned char bytes[6]);
 std::string ether_etoa(const unsigned char bytes[6]);
 
 // ---- Interface lists and addresses (utils_netinfo.cpp) --------------------
+// The kernel's view of the current network namespace.
+// Blank-separated names of all network interfaces except lo, in index order.
+std::string getIfLists();
+bool isbridge(std::string_view ifname);
+bool isvlan(std::string_view ifname);
+// The interface's IPv4 address as dotted text; false when it has none.
+bool osl_ifaddr(std::string_view ifname, std::string &addr);
+// The WAN address as dotted text: the WAN face's address, "0.0.0.0" when it
+// has none or the WAN is disabled.
+std::string get_wan_ipaddr();
+// True when the WAN connection is up with the address `wan_ip`.
+bool wanactive(std::string_view wan_ip);
+// True when the device works in gateway (NAT) mode: "gateway" is a word of wk_mode.
+bool has_gateway();
+// Number of networks multicast is forwarded to (the LAN when block_multicast
+// is 0, own networks with <if>_multicast 1); 0 when none.
+int doMultiCast();
+// Prefix length of a dotted netmask (counted bits; 0 for an invalid mask).
+int getmask(std::string_view netmask);
+// The first three octets of `start` with `last` as the fourth.
+std::string get_complete_ip(std::string_view start, int last);
+// A strict dotted-quad address.
+bool sv_valid_ipaddr(std::string_view text);
+// True for a decimal number from `lo` to `hi`.
+bool sv_valid_range(std::string_view text, int lo, int hi);

@@ -10,13 +10,13 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 
 std::vector<std::string> get_dns_list(int) {
     std::vector<std::string> servers;
     for (const char *key : {"wan_dns", "wan_get_dns"})
         for (const std::string &ip : split_words(nvram_safe_get(key)))
-            if (is_ipv4_address(ip) &&
-                std::find(servers.begin(), servers.end(), ip) == servers.end())
+            if (valid_ipv4(ip) && std::find(servers.begin(), servers.end(), ip) == servers.end())
                 servers.push_back(ip);
     return servers;
 }
@@ -30,7 +30,7 @@ void dns_to_resolv() {
 }
 
 std::string getIPFromName(const std::string &name) {
-    if (is_ipv4_address(name)) return name;
+    if (valid_ipv4(name)) return name;
     struct addrinfo hints = {};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

@@ -13,6 +13,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 #include "platform/wlutils.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string bridge_entry(const std::string &bridge) {
 
 int entry_number(const std::string &entry, int field, int def) {
     std::string v = getentrybyidx(entry, field);
-    return is_decimal(v) && v.size() < 6 ? std::stoi(v) : def;
+    return valid_unsigned(v) && v.size() < 6 ? std::stoi(v) : def;
 }
 
 // One SIOCGIF* address request on a datagram socket.
@@ -152,26 +153,4 @@ bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr) {
 
 bool get_ifdstaddr_ipv4(const std::string &ifname, std::string &addr) {
     return ifaddr_request(ifname, SIOCGIFDSTADDR, addr);
-}
-
-bool is_decimal(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-bool is_ipv4_address(std::string_view text) {
-    int octets = 0;
-    size_t pos = 0;
-    while (true) {
-        size_t dot = text.find('.', pos);
-        std::string_view part = text.substr(pos, dot == std::string_view::npos ? dot : dot - pos);
-        if (!is_decimal(part) || part.size() > 3 || std::stoi(std::string(part)) > 255)
-            return false;
-        octets++;
-        if (dot == std::string_view::npos) break;
-        pos = dot + 1;
-    }
-    return octets == 4;
 }

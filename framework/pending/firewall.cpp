@@ -1,5 +1,14 @@
+// Placeholders for routines the firewall build calls that other subsystems
+// are still building: each writes nothing until its own file lands.
+#include "firewall/firewall.h"
 #include "framework/pending.h"
-#include "framework/services.h"
+#include "platform/utils.h"
 
-void start_firewall() { not_built("start_firewall"); }
-void stop_firewall() { not_built("stop_firewall"); }
+// Access restrictions: the step of the FORWARD builder.
+void write_restrictions(const std::string &) {
+    not_built("write_restrictions");
+}
+// The IPv6 rule set.
+void build_ipv6_firewall(const std::string &) {
+    not_built("build_ipv6_firewall");
+}
