@@ -85,10 +85,9 @@ bool ifexists(std::string_view ifname);
 // Host name (wan_hostname, else router_name) and domain name (wan_domain, else
 // wan_get_domain) applied to the kernel; an empty one is left as it is.
 void set_host_domain_name();
-// The IPv4 address and the point-to-point destination of an interface as
-// dotted text; false (and `addr` untouched) when unreadable.
-bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr);
-bool get_ifdstaddr_ipv4(const std::string &ifname, std::string &addr);
+// The point-to-point destination of an interface as dotted text; false (and
+// `addr` untouched) when unreadable. (Its own address: osl_ifaddr.)
+bool get_ifdstaddr_ipv4(std::string_view ifname, std::string &addr);
 
 // MACs (utils_mac.cpp). MAC text is upper-case "%02X" joined by ':'.
 // The system's base MAC: et0macaddr_safe, else et0macaddr, else the MAC of

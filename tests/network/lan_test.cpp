@@ -143,6 +143,15 @@ TEST_F(Lan, UnbridgedPortGetsItsOwnAddress) {
     EXPECT_EQ(trace_of("gratarp"), (std::vector<std::string>{"gratarp ixp1", "gratarp br0"}));
 }
 
+TEST_F(Lan, PortJoinsTheBridgeItsEntryNames) {
+    run_capture({"ip", "link", "add", "br1", "type", "bridge"});
+    nvram_set("bridgesif", "br1>ixp1>1>0>1>100");
+    lan("start");
+    EXPECT_TRUE(is_bridged_in("ixp1", "br1")) << link_line("ixp1");
+    EXPECT_EQ(getBridge("ixp1"), "br1");
+    EXPECT_EQ(getBridge("ixp0"), "br0");
+}
+
 TEST_F(Lan, BridgeMacFromLanHwaddr) {
     nvram_set("lan_hwaddr", "02:12:34:56:78:9A");
     lan("start");

@@ -566,3 +566,35 @@ TEST_F(Wan, StopTearsEveryProtocolDown) {
         }
     }
 }
+
+TEST_F(Wan, FaceByProtocol) {
+    struct row {
+        const char *proto;
+        const char *pppd_pppifname;
+        const char *face;
+    };
+    const row rows[] = {
+        {"dhcp", "", "ixp0"},       {"static", "ppp1", "ixp0"}, {"heartbeat", "", "ixp0"},
+        {"pppoe", "", "ppp0"},      {"pptp", "ppp1", "ppp1"},   {"l2tp", "", "ppp0"},
+        {"pppoe_dual", "", "ppp0"}, {"disabled", "", ""},
+    };
+    for (const row &c : rows) {
+        nvram_set("wan_proto", c.proto);
+        nvram_set("pppd_pppifname", c.pppd_pppifname);
+        EXPECT_EQ(safe_get_wan_face(), c.face) << c.proto;
+    }
+}
+
+TEST_F(Wan, AddressesOfAPointToPointLink) {
+    run_capture({"ip", "addr", "add", "10.64.0.1", "peer", "10.64.0.2/32", "dev", "ixp0"});
+    std::string local, peer;
+    EXPECT_TRUE(osl_ifaddr("ixp0", local));
+    EXPECT_TRUE(get_ifdstaddr_ipv4("ixp0", peer));
+    EXPECT_EQ(local, "10.64.0.1");
+    EXPECT_EQ(peer, "10.64.0.2");
+    peer = "unchanged";
+    EXPECT_FALSE(get_ifdstaddr_ipv4("ixp1", peer)); // no address
+    EXPECT_FALSE(get_ifdstaddr_ipv4("nosuch0", peer));
+    EXPECT_FALSE(get_ifdstaddr_ipv4("", peer));
+    EXPECT_EQ(peer, "unchanged");
+}
