@@ -9,10 +9,13 @@
 #include <vector>
 
 // ---- DNS (utils_dns.cpp) ----------------------------------------------------
-// Rewrites the resolver files from the WAN's DNS list.
+// Rewrites the resolver files from the WAN's DNS list: /tmp/resolv.dnsmasq
+// (dnsmasq's upstream servers) and /tmp/resolv.conf (the router's own).
 void dns_to_resolv();
 // The DNS servers as address texts, without repeats: the user's `wan_dns`,
-// then the WAN's `wan_get_dns`.
+// then the WAN's `wan_get_dns`; `which` 1 and 2 (the upstream lists of dnsmasq
+// and of the IPv6 side) also take `ipv6_get_dns` when IPv6 is on. Words that
+// are no IP address are skipped.
 std::vector<std::string> get_dns_list(int which);
 // The first IPv4 address `name` resolves to, as dotted text; a dotted name is
 // returned as it is; "0.0.0.0" when it does not resolve.
@@ -77,7 +80,7 @@ int getBridgeMaxAge(const std::string &bridge);          // seconds
 int getBridgeForwardDelay(const std::string &bridge);    // seconds
 // Configured MTU and transmit queue length ("<if>_mtu", "<if>_txq"; "1500"
 // and "1000" when unset), as text for an ifconfig command line. The text is
-// the setting as stored: callers check it (valid_unsigned).
+// the setting as stored: callers check it with valid_unsigned.
 std::string getMTU(const std::string &ifname);
 std::string getTXQ(const std::string &ifname);
 // The kernel has that interface (in this network namespace).
@@ -111,8 +114,8 @@ bool isbridge(std::string_view ifname);
 bool isvlan(std::string_view ifname);
 // The interface's IPv4 address as dotted text; false when it has none.
 bool osl_ifaddr(std::string_view ifname, std::string &addr);
-// The WAN address as dotted text: the WAN face's address, "0.0.0.0" when it
-// has none or the WAN is disabled.
+// The WAN address as dotted text: the WAN face's address, else the address the
+// connection stored; "0.0.0.0" when there is none or the WAN is disabled.
 std::string get_wan_ipaddr();
 // True when the WAN connection is up with the address `wan_ip`.
 bool wanactive(std::string_view wan_ip);
@@ -129,3 +132,20 @@ std::string get_complete_ip(std::string_view start, int last);
 bool sv_valid_ipaddr(std::string_view text);
 // True for a decimal number from `lo` to `hi`.
 bool sv_valid_range(std::string_view text, int lo, int hi);
+
+// ---- WAN address and hook helpers (utils_hooks.cpp) ------------------------
+// Non-zero while a configuration change is being applied: the number in
+// /tmp/action (0 when the file is absent). The DHCP and PPP hooks then leave
+// everything alone.
+int check_action();
+// Removes trailing white space in place.
+void chomp(std::string &text);
+// The broadcast address of `address` under `netmask`; "" when either is not
+// a dotted IPv4 address.
+std::string get_broadcast(const std::string &address, const std::string &netmask);
+// True when process `pid` runs a program called `name` (its command name or
+// the last component of its argument 0, as pidof sees it).
+bool process_is(int pid, std::string_view name);
+// True when WAN link `num` is up: 0 the WAN itself (`wanup`), 1 the second
+// link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
+bool check_wan_link(int num);

@@ -2,7 +2,6 @@
 // are still building: each writes nothing until its own file lands.
 #include "firewall/firewall.h"
 #include "framework/pending.h"
-#include "platform/utils.h"
 
 // Access restrictions: the step of the FORWARD builder.
 void write_restrictions(const std::string &) {
