@@ -114,8 +114,8 @@ bool isbridge(std::string_view ifname);
 bool isvlan(std::string_view ifname);
 // The interface's IPv4 address as dotted text; false when it has none.
 bool osl_ifaddr(std::string_view ifname, std::string &addr);
-// The WAN address as dotted text: the WAN face's address, else the address the
-// connection stored; "0.0.0.0" when there is none or the WAN is disabled.
+// The WAN address as dotted text: the WAN face's address, "0.0.0.0" when it
+// has none or the WAN is disabled.
 std::string get_wan_ipaddr();
 // True when the WAN connection is up with the address `wan_ip`.
 bool wanactive(std::string_view wan_ip);
