@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "framework/services.h"
 #include "network/lan_wan_support.h"
 #include "network/network.h"
 #include "network/wan_support.h"
@@ -167,7 +166,11 @@ TEST_F(Wan, BootReturnsWhileTheDhcpClientWaitsForALease) {
     EXPECT_EQ(r.status, 0);
     EXPECT_LT(took, 10.0); // the client alone would wait for a lease indefinitely
     EXPECT_GT(pidof("udhcpc"), 0);
-    stop_dhcpc();
+    // The WAN stop ends the client.
+    wan("wan", "stop");
+    for (int i = 0; i < 30 && pidof("udhcpc") > 0; i++)
+        usleep(100000);
+    EXPECT_EQ(pidof("udhcpc"), -1);
 }
 
 TEST_F(Wan, MtuPolicy) {
