@@ -149,3 +149,12 @@ bool process_is(int pid, std::string_view name);
 // True when WAN link `num` is up: 0 the WAN itself (`wanup`), 1 the second
 // link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
 bool check_wan_link(int num);
+
+// ---- Passwords (utils_crypt.cpp) --------------------------------------------
+// MD5-crypt ("$1$", 34 characters) of `text` with a fresh random salt; "" when
+// no hash could be made.
+std::string zencrypt(std::string_view text);
+
+// ---- IP forwarding (utils_forward.cpp) ----------------------------------------
+// Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.
+void set_ip_forward(char c);
