@@ -40,6 +40,7 @@ class Lan : public ::testing::Test {
 
 TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     set_hwaddr("ixp0", "02:00:00:00:00:0A");
+    nvram_set("router_name", "gw7");
     run_result r = lan("start");
     EXPECT_EQ(r.status, 0);
 
@@ -86,7 +87,9 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     ASSERT_NE(deconf, std::string::npos);
     EXPECT_LT(deconf, conf);
     EXPECT_NE(log.find("start_set_routes is not built yet"), std::string::npos);
-    EXPECT_NE(log.find("build_hosts_file is not built yet"), std::string::npos);
+    // The hosts file names the router at the LAN address.
+    EXPECT_NE(read_text("/tmp/hosts").find("192.168.7.1\tgw7\n"), std::string::npos)
+        << read_text("/tmp/hosts");
 
     r = lan("stop");
     EXPECT_EQ(r.status, 0);
