@@ -8,6 +8,7 @@
 #include "framework/services.h"
 #include "network/lan_wan_support.h"
 #include "network/network.h"
+#include "network/wan_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -22,8 +23,8 @@ class Lan : public ::testing::Test {
     void SetUp() override {
         add_veth("ixp0");
         add_veth("ixp1");
-        add_stub("gratarp");
-        add_stub("ead");
+        wan_test::stub_command("gratarp");
+        wan_test::stub_command("ead");
         record_calls("ifconfig", "/usr/sbin/ifconfig");
         nvram_set("lan_ipaddr", "192.168.7.1");
         nvram_set("lan_netmask", "255.255.255.0");

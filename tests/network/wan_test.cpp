@@ -29,7 +29,7 @@ class Wan : public ::testing::Test {
         add_veth("ixp0");
         add_veth("ixp1");
         for (const char *p : {"gratarp", "listen", "pppd", "udhcpc"})
-            add_stub(p);
+            wan_test::stub_command(p);
         record_calls("ifconfig", "/usr/sbin/ifconfig");
         nvram_set("wan_ifname", "ixp0");
         nvram_set("lan_ifname", "br0");
@@ -157,7 +157,7 @@ TEST_F(Wan, DhcpPreparesThePortAndHandsOverToTheClient) {
 TEST_F(Wan, BootReturnsWhileTheDhcpClientWaitsForALease) {
     // The real client, and no DHCP server behind ixp0: udhcpc stays in the
     // foreground looking for one, the WAN start must not wait for it.
-    unlink("/qz/stubs/udhcpc");
+    unlink("/tmp/qzstubs/udhcpc");
     nvram_set("wan_proto", "dhcp");
     auto t0 = std::chrono::steady_clock::now();
     run_result r = run_capture(
