@@ -1,6 +1,26 @@
-#include "framework/pending.h"
-#include "framework/services.h"
+// Placeholders for routines the DNS server calls that other subsystems are
+// still building; each goes when its own file lands.
+#include <string>
 
-void start_dns_clear_resolv() { not_built("start_dns_clear_resolv"); }
-void start_dnsmasq() { not_built("start_dnsmasq"); }
-void stop_dnsmasq() { not_built("stop_dnsmasq"); }
+#include "boot/boot.h"
+#include "framework/pending.h"
+#include "platform/utils.h"
+
+std::string safe_get_wan_face() {
+    not_built("safe_get_wan_face");
+    return "";
+}
+std::string getWET() {
+    not_built("getWET");
+    return "";
+}
+std::string getIfLists() {
+    not_built("getIfLists");
+    return "";
+}
+void build_hosts_file() {
+    not_built("build_hosts_file");
+}
+void append_host_entry(const char *, const char *, bool) {
+    not_built("append_host_entry");
+}
