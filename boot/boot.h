@@ -11,7 +11,13 @@ void run_user_scripts(const std::string &pattern);
 // localhost). build_hosts_file writes the file afresh with the router's names.
 void append_host_entry(const char *name, const char *address, bool with_domain);
 void build_hosts_file();
-// The kernel-tunable walk: mode 0 applies, 1 cleans up.
-void sysctl_apply(int mode, void (*callback)(const std::string &key, const std::string &value,
-                                             int mode));
-void apply_sysctl_value(const std::string &key, const std::string &value, int mode);
+// The kernel-tunable walk: calls `callback` once for each tunable an owner may
+// set, with its directory under /proc/sys, its settings key, its file name, a
+// text that is not used and `mode` (0 applies, 1 cleans up).
+using sysctl_callback = void (*)(const char *directory, const char *key, const char *name,
+                                 const char *unused, int mode);
+void sysctl_apply(int mode, sysctl_callback callback);
+// The callback of sysctl_config/sysctl_cleanup: writes the stored value of
+// `key` to <directory>/<name> (mode 0) or forgets the key (mode 1).
+void apply_sysctl_value(const char *directory, const char *key, const char *name,
+                        const char *unused, int mode);

@@ -206,7 +206,8 @@ int nvram_getall(char *buf, size_t size) {
     if (!buf || size == 0) return -1;
     size_t pos = 0;
     bool all = true;
-    for (const auto &[key, value] : nvram_store_view()) {
+    for (const nvram_entry *e : nvram_sorted(nvram_store_view())) {
+        const std::string &key = e->first, &value = e->second;
         size_t need = key.size() + 1 + value.size() + 1;
         if (size - pos < need + 1) { // room for the closing NUL too
             all = false;
@@ -224,8 +225,10 @@ int nvram_getall(char *buf, size_t size) {
 }
 
 std::vector<std::pair<std::string, std::string>> nvram_getall_pairs() {
-    const nvram_map &m = nvram_store_view();
-    return {m.begin(), m.end()};
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const nvram_entry *e : nvram_sorted(nvram_store_view()))
+        out.emplace_back(e->first, e->second);
+    return out;
 }
 
 size_t nvram_size() {

@@ -37,10 +37,10 @@ std::string dir_of(const std::string &path) {
 
 std::string nvram_encode_committed(const nvram_map &m) {
     std::string payload;
-    for (const auto &[key, value] : m) {
-        payload += key;
+    for (const nvram_entry *e : nvram_sorted(m)) {
+        payload += e->first;
         payload.push_back('\0');
-        payload += value;
+        payload += e->second;
         payload.push_back('\0');
     }
     std::string out(commit_magic);

@@ -1,5 +1,6 @@
 // Settings values written to files unchanged.
 #include <cstdio>
+#include <memory>
 
 #include "platform/nvram.h"
 
@@ -10,11 +11,11 @@ int fwritenvram(std::string_view key, FILE *file) {
 }
 
 int write_nvram(const std::string &path, std::string_view key) {
-    FILE *f = std::fopen(path.c_str(), "we");
+    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "we"), std::fclose);
     if (!f) return -1;
-    int rc = fwritenvram(key, f);
-    if (std::fclose(f) != 0) rc = -1;
-    return rc;
+    int rc = fwritenvram(key, f.get());
+    // Closed here to learn whether the data reached the file.
+    return std::fclose(f.release()) == 0 ? rc : -1;
 }
 
 int writenvram(std::string_view key, const std::string &path) {

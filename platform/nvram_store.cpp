@@ -1,5 +1,6 @@
 // The live store: an append-only record log shared by every process (the
 // layout is described in nvram_store.h).
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,7 @@ bool load_log(live_view &v) {
         v.applied = v.seen;
         return true;
     }
+    v.map.reserve(data.size() / 48); // about a record's size: no rehash on the way
     v.applied = static_cast<off_t>(
         log_magic.size() + apply_records(v, std::string_view(data).substr(log_magic.size())));
     return true;
@@ -174,9 +176,9 @@ void read_tail(live_view &v, off_t size) {
 bool write_log(const nvram_map &map) {
     const nvram_paths &p = nvram_paths_get();
     std::string data(log_magic);
-    for (const auto &[key, value] : map) {
-        std::string_view val(value);
-        append_record(data, 'S', key, &val);
+    for (const nvram_entry *e : nvram_sorted(map)) {
+        std::string_view val(e->second);
+        append_record(data, 'S', e->first, &val);
     }
     return nvram_replace_file(p.log, p.log + ".tmp", data, 0600, false) == 0;
 }
@@ -302,6 +304,16 @@ bool nvram_key_valid(std::string_view key) {
 
 bool nvram_value_valid(std::string_view value) {
     return value.size() <= NVRAM_VALUE_MAX && value.find('\0') == std::string_view::npos;
+}
+
+std::vector<const nvram_entry *> nvram_sorted(const nvram_map &m) {
+    std::vector<const nvram_entry *> out;
+    out.reserve(m.size());
+    for (const nvram_entry &e : m)
+        out.push_back(&e);
+    std::sort(out.begin(), out.end(),
+              [](const nvram_entry *a, const nvram_entry *b) { return a->first < b->first; });
+    return out;
 }
 
 const nvram_map *nvram_store_current() {

@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -31,7 +33,14 @@ struct nvram_paths {
 };
 const nvram_paths &nvram_paths_get(); // from the environment, once per process
 
-using nvram_map = std::map<std::string, std::string, std::less<>>;
+// Hashed, looked up by string_view; nvram_sorted gives the key order.
+struct nvram_key_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using nvram_map = std::unordered_map<std::string, std::string, nvram_key_hash, std::equal_to<>>;
+using nvram_entry = nvram_map::value_type;
+std::vector<const nvram_entry *> nvram_sorted(const nvram_map &m);
 
 // The live store as it stands now (loaded from the committed copy at the
 // first use after boot). Valid until the next call into the store. The view

@@ -9,20 +9,8 @@
 #include <vector>
 
 // ---- DNS (utils_dns.cpp) ----------------------------------------------------
-// A list of DNS servers: num_servers entries, each with its address text.
-// A loop over the list sees each entry as its address text.
-struct dns_entry {
-    std::string ip;
-    operator const std::string &() const { return ip; }
-};
-struct dns_list {
-    int num_servers = 0;
-    std::vector<dns_entry> dns_server;
-    std::vector<dns_entry>::const_iterator begin() const { return dns_server.begin(); }
-    std::vector<dns_entry>::const_iterator end() const { return dns_server.end(); }
-    bool empty() const { return dns_server.empty(); }
-    size_t size() const { return dns_server.size(); }
-};
+// A list of DNS servers: one address text per entry (its size is the count).
+using dns_list = std::vector<std::string>;
 // The configured DNS servers, each once, in this order: the user's `wan_dns`,
 // the WAN's `wan_get_dns`, the second PPPoE link's `wan_get_dns_1`, and, when
 // `ipv6_enable` is 1, the DHCPv6 client's `ipv6_get_dns`. Words that are no IP
@@ -31,7 +19,7 @@ struct dns_list {
 //   which 1: all of them, IPv4 and IPv6 (dnsmasq's upstream list);
 //   which 2: the IPv6 servers only (router advertisements).
 dns_list get_dns_list(int which);
-void free_dns_list(dns_list &list);
+void free_dns_list(dns_list &list); // empties it
 // Rewrites the resolver files: /tmp/resolv.dnsmasq (dnsmasq's upstream
 // servers, one "nameserver" line each: the VPN client's `openvpn_get_dns` while
 // it has replaced them, else get_dns_list(1)) and /tmp/resolv.conf (the
@@ -42,18 +30,102 @@ void dns_to_resolv();
 // flash file system is mounted and the user keeps one there, else /tmp/<file>
 // (the file the start has just written). `name` is the daemon's service name.
 std::string getdefaultconfig(std::string_view name, std::string_view file);
+// The first IPv4 address `name` resolves to, as dotted text; a dotted name is
+// returned as it is; "0.0.0.0" when it does not resolve.
+std::string getIPFromName(const std::string &name);
 
 // ---- Board and memory (utils_board.cpp) -----------------------------------
+// The board type number comes from "/etc/qz_board" when that file exists: lines
+// "type=<n>", "hwtype=<n>", "nowboot=<0|1>" and "name=<board name>", each
+// optional. Otherwise the kernel's /proc/cpuinfo "Hardware" line is matched
+// against the known network-processor boards; anything else is type 0.
+int getRouterBrand(); // also fills "QZ_BOARD" with the board name when it is empty
+int check_hw_type();  // hardware type number ("hwtype", else 0)
+int check_now_boot(); // board property: "nowboot" is 1 (else 0)
+// Index of the flash partition named `name` in /proc/mtd (or in the file the
+// environment's QZ_MTD_TABLE names, for tests), or -1 when none.
+int getMTD(std::string_view name);
+unsigned long long getmemfree();  // bytes
+unsigned long long getmemtotal(); // bytes
+// Octet `n` (0-3) of a dotted address as a number; 0 when the text has no such octet.
+int get_single_ip(std::string_view address, int n);
+// Appends `word` to the blank-separated `text` (a blank before it unless `text` is empty).
+void strspcattach(std::string &text, std::string_view word);
+// Gives every radio without a passphrase ("wlan<n>_wpa_psk") a random one.
+void setWifiPass();
+// Removes the security settings of WDS link `index` of radio `unit`.
+void del_wds_wsec(int unit, int index);
+
+// ---- Factory credentials (factory_defaults.cpp) -----------------------------
+// MD5-crypt hashes (34 characters) of the factory user name "root" and password
+// "admin". The telnet and SSH servers stay off while both are in place.
+extern const char factory_http_username_hash[];
+extern const char factory_http_passwd_hash[];
+
+// ---- Device set-up (utils_device.cpp) ---------------------------------------
+// Thin wrappers of the system calls the early boot makes; each returns 0 on
+// success and -1 on failure, and a failure is left to the caller to ignore.
+int mount_fs(const std::string &source, const std::string &target, const std::string &type);
+int make_char_device(const std::string &path, int major, int minor); // mode 0644
+int set_console_loglevel(int level);                                 // kernel log action 8
+int set_system_clock(long seconds);                                  // seconds since the epoch
 
 // ---- WAN, LAN, bridges and MACs (utils_wan.cpp) ---------------------------
 // The interface that carries WAN traffic now; "" when there is none.
 std::string safe_get_wan_face();
 // The wireless interface in client-bridge mode ("wet"), or "" when none.
 std::string getWET();
+// The wireless interface working as a client of an upstream network; "" when none.
+std::string getSTA();
+bool ifexists(std::string_view ifname);
+
+// Applies the host and domain name settings to the system.
+void set_host_domain_name();
+
 
 // ---- Interface lists and addresses (utils_netinfo.cpp) --------------------
+// The kernel's view of the current network namespace.
 // Blank-separated names of all network interfaces except lo, in index order.
 std::string getIfLists();
+bool isbridge(std::string_view ifname);
+bool isvlan(std::string_view ifname);
+// The interface's IPv4 address as dotted text; false when it has none.
+bool osl_ifaddr(std::string_view ifname, std::string &addr);
+// The WAN address as dotted text: the WAN face's address, else the address the
+// connection stored; "0.0.0.0" when there is none or the WAN is disabled.
+std::string get_wan_ipaddr();
+// True when the WAN connection is up with the address `wan_ip`.
+bool wanactive(std::string_view wan_ip);
+// True when the device works in gateway (NAT) mode: "gateway" is a word of wk_mode.
+bool has_gateway();
+// Number of networks multicast is forwarded to (the LAN when block_multicast
+// is 0, own networks with <if>_multicast 1); 0 when none.
+int doMultiCast();
+// Prefix length of a dotted netmask (counted bits; 0 for an invalid mask).
+int getmask(std::string_view netmask);
+// The first three octets of `start` with `last` as the fourth.
+std::string get_complete_ip(std::string_view start, int last);
+// A strict dotted-quad address.
+bool sv_valid_ipaddr(std::string_view text);
+// True for a decimal number from `lo` to `hi`.
+bool sv_valid_range(std::string_view text, int lo, int hi);
+
+// ---- WAN address and hook helpers (utils_hooks.cpp) ------------------------
+// Non-zero while a configuration change is being applied: the number in
+// /tmp/action (0 when the file is absent). The DHCP and PPP hooks then leave
+// everything alone.
+int check_action();
+// Removes trailing white space in place.
+void chomp(std::string &text);
+// The broadcast address of `address` under `netmask`; "" when either is not
+// a dotted IPv4 address.
+std::string get_broadcast(const std::string &address, const std::string &netmask);
+// True when process `pid` runs a program called `name` (its command name or
+// the last component of its argument 0, as pidof sees it).
+bool process_is(int pid, std::string_view name);
+// True when WAN link `num` is up: 0 the WAN itself (`wanup`), 1 the second
+// link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
+bool check_wan_link(int num);
 
 // ---- Addresses by family (utils_ifaddr.cpp) ---------------------------------
 // An address of `ifname` in `family` (AF_INET, or AF_INET6 = 10) as text, a

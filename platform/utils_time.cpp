@@ -4,11 +4,10 @@
 
 #include "platform/nvram.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 
 void update_timezone() {
     const std::string tz = nvram_safe_get("time_zone");
-    if (tz.empty()) return;
-    for (unsigned char c : tz)
-        if (c < 0x20 || c == 0x7f) return;
+    if (tz.empty() || has_control_chars(tz)) return;
     setenv("TZ", tz.c_str(), 1);
 }

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -42,16 +41,14 @@ void add_item(std::string &line, std::string_view what, std::string_view item) {
 }
 
 std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
-    uint32_t n = 0;
-    if (text.empty()) return std::nullopt;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n > max) return std::nullopt;
-    return n;
+    std::optional<uint64_t> n = parse_unsigned(text, max);
+    if (!n) return std::nullopt;
+    return static_cast<uint32_t>(*n);
 }
 
 std::optional<uint32_t> parse_ipv4(const std::string &text) {
     in_addr a{};
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+    if (!valid_ipv4(text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
     return ntohl(a.s_addr);
 }
 
@@ -257,14 +254,14 @@ std::string upstream_lines() {
     const size_t limit = 255;
     std::string v6, v4;
     dns_list list = get_dns_list(1);
-    for (const dns_entry &server : list.dns_server) {
-        const bool is_v6 = server.ip.find(':') != std::string::npos;
+    for (const std::string &server : list) {
+        const bool is_v6 = server.find(':') != std::string::npos;
         std::string &to = is_v6 ? v6 : v4;
-        const std::string piece = is_v6 ? ",[" + server.ip + "]" : "," + server.ip;
+        const std::string piece = is_v6 ? ",[" + server + "]" : "," + server;
         if (to.size() + piece.size() <= limit) to += piece;
     }
     std::string out;
-    if (list.num_servers > 0) {
+    if (!list.empty()) {
         if (nvram_matchi("ipv6_enable", 1) && nvram_matchi("dnsipv6_enable", 1))
             out += "dhcp-option=option6:dns-server" + v6 + "\n";
         out += "dhcp-option=option:dns-server" + v4 + "\n";

@@ -6,16 +6,8 @@
 #include "framework/pending.h"
 #include "platform/utils.h"
 
-std::string safe_get_wan_face() {
-    not_built("safe_get_wan_face");
-    return "";
-}
 std::string getWET() {
     not_built("getWET");
-    return "";
-}
-std::string getIfLists() {
-    not_built("getIfLists");
     return "";
 }
 void build_hosts_file() {

@@ -1,5 +1,6 @@
 #include "framework/pending.h"
 #include "framework/services.h"
+#include "network/network.h"
 
 int dhcp6c_state_main(int argc, char **argv) {
     (void)argc;
@@ -14,3 +15,5 @@ void start_ipv6() { not_built("start_ipv6"); }
 void stop_ipv6() { not_built("stop_ipv6"); }
 void start_radvd() { not_built("start_radvd"); }
 void stop_radvd() { not_built("stop_radvd"); }
+void teardown_ipv6_tunnel(const std::string &) { not_built("teardown_ipv6_tunnel"); }
+void setup_ipv6in4_tunnel(const std::string &) { not_built("setup_ipv6in4_tunnel"); }

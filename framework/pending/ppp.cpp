@@ -20,3 +20,4 @@ void stop_pptp() { not_built("stop_pptp"); }
 void start_redial() { not_built("start_redial"); }
 void stop_redial() { not_built("stop_redial"); }
 void start_l2tp(int) { not_built("start_l2tp"); }
+void start_pppoe_dual(int) { not_built("start_pppoe_dual"); }

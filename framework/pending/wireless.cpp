@@ -20,3 +20,5 @@ void stop_vifs() { not_built("stop_vifs"); }
 void start_wifi_drivers() { not_built("start_wifi_drivers"); }
 void check_wireless_daemons(int) { not_built("check_wireless_daemons"); }
 void setup_legacy_supplicant(const char *, const char *) { not_built("setup_legacy_supplicant"); }
+int detect_pci_drivers() { return not_built("detect_pci_drivers"); }
+int detect_usb_drivers() { return not_built("detect_usb_drivers"); }

@@ -6,9 +6,6 @@
 // Other actions are ignored. The arguments and the DNSMASQ_* variables come
 // from DHCP clients (the host name is the client's choice): every field is
 // checked against what it may hold, and nothing is ever given to a shell.
-#include <arpa/inet.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/validate.h"
 
 namespace {
 
@@ -27,12 +25,6 @@ bool only(std::string_view text, std::string_view allowed) {
 
 const std::string_view digits = "0123456789";
 const std::string_view hex_chars = "0123456789abcdefABCDEF:-";
-
-bool ip_address(const std::string &text) {
-    unsigned char buf[sizeof(in6_addr)];
-    return inet_pton(AF_INET, text.c_str(), buf) == 1 ||
-           inet_pton(AF_INET6, text.c_str(), buf) == 1;
-}
 
 std::string env(const char *name) {
     const char *v = getenv(name);
@@ -71,8 +63,7 @@ bool lease_line(const std::string &mac, const std::string &ip, std::string_view 
 int print_leases() {
     for (const auto &[key, value] : nvram_getall_pairs()) {
         if (key.compare(0, prefix.size(), prefix) != 0) continue;
-        if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return c < 0x20; }))
-            continue;
+        if (has_control_chars(value)) continue;
         printf("%s\n", value.c_str());
     }
     return 0;
@@ -90,7 +81,7 @@ int main(int argc, char **argv) {
     if (action != "add" && action != "old" && action != "del") return 0;
     if (argc < 4) return 0;
     const std::string mac = argv[2], ip = argv[3];
-    if (!ip_address(ip)) {
+    if (!valid_ip_address(ip)) {
         qz_loginfo("dnsmasq", "lease script: %s event without a valid address ignored",
                    action.c_str());
         return 0;

@@ -104,8 +104,8 @@ TEST(SandboxLayout, WritablePlacesAndReadOnlyHostFiles) {
 
 TEST(SandboxLayout, DaemonsCanDropPrivileges) {
     // The host's user and group ids exist inside, and so does setgroups.
-    run_result r = run_capture({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                "sh", "-c", "id -u; id -g; id -G"});
+    run_result r = run_capture({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
+                                "-c", "id -u; id -g; id -G"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "65534\n65534\n65534\n");
 }

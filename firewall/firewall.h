@@ -1,0 +1,153 @@
+// Routines of the firewall and traffic-control subsystem that other
+// subsystems call, and the shared pieces of the IPv4 rule-set build.
+#pragma once
+
+#include "platform/shutils.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Firewall lock -----------------------------------------------------------
+inline constexpr char fw_lock_path[] = "/tmp/.fw_lock";
+// Waits for the lock (11 tries one second apart), then takes it, also over a
+// holder that did not release it in time.
+void lock_firewall();
+// Releases it: runs "rm -f /tmp/.fw_lock".
+void unlock_firewall();
+
+// ---- The rule file -------------------------------------------------------------
+inline constexpr char ipt_path[] = "/tmp/.ipt";
+// A build collects the file in memory and writes it once (ipt_save), so two
+// builds can never interleave their lines.
+void ipt_begin();
+// Replaces /tmp/.ipt with the collected text (temporary file and rename).
+// 0 on success.
+int ipt_save();
+// The collected text so far.
+const std::string &ipt_text();
+
+// One line: "<prefix> <text>\n", or "<text>\n" with a null prefix. A line
+// whose text holds a control character (a newline as well, except in raw
+// lines) is left out and logged: it would break the file.
+void ipt_write(const char *prefix, const char *fmt, ...) QZ_PRINTF(2, 3);
+void ipt_prerouting(const char *fmt, ...) QZ_PRINTF(1, 2);         // "-A PREROUTING"
+void ipt_postrouting(const char *fmt, ...) QZ_PRINTF(1, 2);        // "-A POSTROUTING"
+void ipt_insert_postrouting(const char *fmt, ...) QZ_PRINTF(1, 2); // "-I POSTROUTING"
+void ipt_forward(const char *fmt, ...) QZ_PRINTF(1, 2);            // "-A FORWARD"
+void ipt_input(const char *fmt, ...) QZ_PRINTF(1, 2);              // "-A INPUT"
+void ipt_upnp(const char *fmt, ...) QZ_PRINTF(1, 2);               // "-A upnp"
+void ipt_append(const char *fmt, ...) QZ_PRINTF(1, 2);   // "-A", text starts with the chain
+void ipt_raw_line(const char *fmt, ...) QZ_PRINTF(1, 2); // no prefix
+// The same as ipt_raw_line("%s", text), without formatting a large text.
+void ipt_raw_text(std::string_view text);
+
+// Finished filter lines found while the nat table is written; the FORWARD
+// builder writes them into the filter table.
+extern std::string deferred_rules;
+void defer_rule(std::string_view text);
+// defer_rule of a formatted text (each line ends with its own "\n").
+void defer_rulef(const char *fmt, ...) QZ_PRINTF(1, 2);
+
+// ---- Firewall-wide values, set once at the start of each build ---------------
+extern std::string drop_target;   // "DROP" or "logdrop"
+extern std::string accept_target; // "ACCEPT" or "logaccept"
+extern std::string reject_target; // "REJECT --reject-with tcp-reset" or "logreject"
+extern int web_lanport;           // the router's own web server port
+// The log level L: log_level when log_enable is 1, else 0.
+int fw_log_level();
+// Sets the three targets and web_lanport for log level `level`.
+void set_fw_targets(int level);
+
+// ---- Settings as one build sees them ---------------------------------------------
+// Inside a build every key is read from the store once and kept until the
+// build ends, so all rules of one build agree and large lists are read once.
+void fw_settings_begin();
+void fw_settings_end();
+std::string fw_get(std::string_view key);
+std::string fw_nget(const char *fmt, ...) QZ_PRINTF(1, 2);
+bool fw_match(std::string_view key, std::string_view value);
+bool fw_nmatch(std::string_view value, const char *fmt, ...) QZ_PRINTF(2, 3);
+bool fw_matchi(std::string_view key, int n); // the value is the decimal text of n
+int fw_geti(std::string_view key);           // leading decimal number; 0 when none
+// True when `word` is one of the blank-separated words of the value.
+bool fw_has_word(std::string_view key, std::string_view word);
+// An unset key reads `def`, which is also stored (later readers see it).
+std::string fw_default_nget(std::string_view def, const char *fmt, ...) QZ_PRINTF(2, 3);
+// The fields of a settings-list entry split at every one of `delims`, as
+// getentrybyidx_d numbers them.
+std::vector<std::string> fw_fields(std::string_view entry, std::string_view delims = ":>");
+
+// ---- Value checks for the rule builders -----------------------------------------
+// Logs that an entry of setting `key` is left out, and why. Control
+// characters of the entry are shown as '?'.
+void fw_left_out(std::string_view key, std::string_view entry, const char *reason);
+// An address, address/prefix length or address/netmask.
+bool valid_ipv4_net(std::string_view text);
+// Two ports a and b with a <= b.
+bool valid_port_pair(std::string_view first, std::string_view last);
+bool valid_protocol(std::string_view proto); // "tcp", "udp" or "both"
+// True when `lan_prefix` is the first three octets of a valid address and a dot.
+bool valid_lan_prefix(std::string_view lan_prefix);
+// The sources remote management is opened to: true with empty `blocks` for
+// any source, true with the CIDR blocks of remote_ip, false for nobody (a
+// remote_ip that is not a start address and a last octet; logged).
+bool remote_sources(std::string &blocks);
+
+// ---- Service operations and shared routines ----------------------------------
+void start_firewall();
+void stop_firewall();
+// True when <ifname>_bridged is "0" or the interface is a bridge.
+bool is_own_network_if(std::string_view ifname);
+// The NOTRACK rule of builds without an active WAN, unless the fast path
+// needs tracking.
+void set_notrack_rules();
+
+// ---- NAT and port forwarding ---------------------------------------------------
+void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
+                          const std::string &lan_prefix, bool dmz_on, bool remote_ssh,
+                          bool remote_telnet, bool remote_web, const std::string &if_list);
+void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
+                           const std::string &if_list);
+// `exclude_if` may be empty.
+void build_dns_redirect(const std::string &exclude_if, const std::string &if_list);
+void write_forward_spec(const std::string &wan_if, const std::string &protocol,
+                        const std::string &source, const std::string &wan_ip,
+                        const std::string &wan_port, const std::string &target_ip,
+                        const std::string &target_port, bool off);
+// The persisted UPnP mappings forward_port0 to forward_port49.
+void write_upnp_forwards(const std::string &wan_if, const std::string &wan_ip,
+                         const std::string &lan_prefix);
+// The port-range forwards of forward_port.
+void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
+                          const std::string &lan_prefix, bool dmz_on);
+// Mode 0: the DNAT side of one-to-one NAT; mode 1: the SNAT side.
+void write_forward_ip(int mode, const std::string &wan_if);
+void clear_forward_ip_aliases(const std::string &wan_if);
+void write_port_triggers(const std::string &list);
+// Covers start..end with the fewest aligned CIDR blocks, ascending, each
+// followed by a blank. False (and `out` empty) when either text is not an
+// address or start is above end.
+bool range_to_cidr(std::string_view start, std::string_view end, std::string &out);
+// Dual access: the physical WAN port reaches a second network besides the tunnel.
+bool dual_access();
+
+// ---- Input and forward filtering -----------------------------------------------
+void build_filter_input(const std::string &wan_if, const std::string &lan_if,
+                        const std::string &wan_ip, bool remote_ssh, bool remote_telnet,
+                        bool remote_web, const std::string &if_list);
+void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
+                          const std::string &lan_prefix, bool dmz_on, int block_flags,
+                          const std::string &if_list);
+// INPUT rules for the interfaces of `if_list` other than the WAN face and
+// the LAN: DHCP and DNS only for isolated ones, everything for own networks.
+void write_own_networks_input(const std::string &if_list);
+void write_bridge_rules(const std::string &wan_if, const std::string &chain, bool forward);
+
+// ---- Access restrictions ---------------------------------------------------------
+// The access-restriction step of the FORWARD builder.
+void write_restrictions(const std::string &lan_prefix);
+
+// ---- IPv6 rules -------------------------------------------------------------------
+// Rebuilds the IPv6 rule set; `if_list` is the build's interface list.
+void build_ipv6_firewall(const std::string &if_list);

@@ -1,0 +1,140 @@
+// The rule file /tmp/.ipt and its line writers. Lines are collected in one
+// string and written once, so a build costs one file write whatever its size.
+#include "firewall/firewall.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::string deferred_rules;
+
+namespace {
+
+std::string rule_text;
+
+// Line breaks are allowed only where the text itself is a multi-line block
+// (table headers, chain declarations, the deferred rules).
+bool bad_char(std::string_view text, bool allow_newline) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u == '\n' && allow_newline) continue;
+        if (u < 0x20 || u == 0x7f) return true;
+    }
+    return false;
+}
+
+// Formats onto the end of `out` without an intermediate copy; the offset
+// where the text starts, or npos when formatting failed (`out` unchanged).
+size_t append_format(std::string &out, const char *fmt, va_list ap) {
+    const size_t start = out.size();
+    size_t room = 256;
+    for (int pass = 0; pass < 2; ++pass) {
+        out.resize(start + room);
+        va_list again;
+        va_copy(again, ap);
+        int n = vsnprintf(out.data() + start, room, fmt, again);
+        va_end(again);
+        if (n < 0) break;
+        if (static_cast<size_t>(n) < room) {
+            out.resize(start + static_cast<size_t>(n));
+            return start;
+        }
+        room = static_cast<size_t>(n) + 1;
+    }
+    out.resize(start);
+    return std::string::npos;
+}
+
+void append_line(const char *prefix, std::string_view text) {
+    if (bad_char(text, prefix == nullptr)) {
+        fw_left_out("rule", text, "control character in a value");
+        return;
+    }
+    if (prefix) {
+        rule_text += prefix;
+        rule_text += ' ';
+    }
+    rule_text += text;
+    rule_text += '\n';
+}
+
+void vwrite(const char *prefix, const char *fmt, va_list ap) {
+    const size_t before = rule_text.size();
+    if (prefix) {
+        rule_text += prefix;
+        rule_text += ' ';
+    }
+    const size_t at = append_format(rule_text, fmt, ap);
+    if (at == std::string::npos) {
+        rule_text.resize(before);
+        return;
+    }
+    if (bad_char(std::string_view(rule_text).substr(at), prefix == nullptr)) {
+        const std::string text = rule_text.substr(at);
+        rule_text.resize(before);
+        fw_left_out("rule", text, "control character in a value");
+        return;
+    }
+    rule_text += '\n';
+}
+
+} // namespace
+
+void ipt_begin() {
+    rule_text.clear();
+    rule_text.reserve(64 * 1024);
+}
+
+int ipt_save() {
+    return write_file_atomic(ipt_path, rule_text, 0600);
+}
+
+const std::string &ipt_text() {
+    return rule_text;
+}
+
+void ipt_write(const char *prefix, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vwrite(prefix, fmt, ap);
+    va_end(ap);
+}
+
+#define QZ_IPT_WRITER(name, prefix)                                                                \
+    void name(const char *fmt, ...) {                                                              \
+        va_list ap;                                                                                \
+        va_start(ap, fmt);                                                                         \
+        vwrite(prefix, fmt, ap);                                                                   \
+        va_end(ap);                                                                                \
+    }
+
+QZ_IPT_WRITER(ipt_prerouting, "-A PREROUTING")
+QZ_IPT_WRITER(ipt_postrouting, "-A POSTROUTING")
+QZ_IPT_WRITER(ipt_insert_postrouting, "-I POSTROUTING")
+QZ_IPT_WRITER(ipt_forward, "-A FORWARD")
+QZ_IPT_WRITER(ipt_input, "-A INPUT")
+QZ_IPT_WRITER(ipt_upnp, "-A upnp")
+QZ_IPT_WRITER(ipt_append, "-A")
+QZ_IPT_WRITER(ipt_raw_line, nullptr)
+
+#undef QZ_IPT_WRITER
+
+void ipt_raw_text(std::string_view text) {
+    append_line(nullptr, text);
+}
+
+void defer_rule(std::string_view text) {
+    deferred_rules += text;
+}
+
+void defer_rulef(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const size_t before = deferred_rules.size();
+    const size_t at = append_format(deferred_rules, fmt, ap);
+    va_end(ap);
+    if (at != std::string::npos && bad_char(std::string_view(deferred_rules).substr(at), true)) {
+        const std::string text = deferred_rules.substr(at);
+        deferred_rules.resize(before);
+        fw_left_out("rule", text, "control character in a value");
+    }
+}

@@ -1,0 +1,91 @@
+#include "network/dhcp_lease.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/shutils.h"
+#include "platform/utils.h"
+#include "platform/validate.h"
+
+namespace {
+
+// The variable with trailing white space removed; nullopt when unset.
+std::optional<std::string> env_value(const char *name) {
+    const char *value = getenv(name);
+    if (!value) return std::nullopt;
+    std::string text(value);
+    chomp(text);
+    return text;
+}
+
+// Words separated by any white space (a newline must not glue two together).
+std::vector<std::string> split_words_ws(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = text.find_first_not_of(" \t\r\n\v\f", i);
+        if (start == std::string_view::npos) break;
+        size_t end = text.find_first_of(" \t\r\n\v\f", start);
+        if (end == std::string_view::npos) end = text.size();
+        words.emplace_back(text.substr(start, end - start));
+        i = end;
+    }
+    return words;
+}
+
+void log_invalid(const char *name) {
+    qz_loginfo("dhcpc", "invalid %s from the DHCP server ignored", name);
+}
+
+// The value when `valid` accepts it; otherwise missing, and logged when it
+// was given.
+template <typename Check> std::optional<std::string> checked(const char *name, Check valid) {
+    std::optional<std::string> value = env_value(name);
+    if (!value) return std::nullopt;
+    if (valid(*value)) return value;
+    log_invalid(name);
+    return std::nullopt;
+}
+
+// A list reduced to its valid words (only the first of them with
+// `first_only`); missing when none is left. Dropped invalid words are logged.
+template <typename Check>
+std::optional<std::string> reduced(const char *name, Check valid, bool first_only) {
+    std::optional<std::string> value = env_value(name);
+    if (!value) return std::nullopt;
+    std::string kept;
+    bool dropped = false;
+    for (const std::string &word : split_words_ws(*value)) {
+        if (!valid(word)) {
+            dropped = true;
+        } else if (kept.empty() || !first_only) {
+            if (!kept.empty()) kept += ' ';
+            kept += word;
+        }
+    }
+    if (dropped) log_invalid(name);
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
+} // namespace
+
+dhcp_lease read_dhcp_lease() {
+    dhcp_lease lease;
+    lease.interface =
+        checked("interface", [](std::string_view v) { return valid_ifname(v); }).value_or("");
+    lease.ip = checked("ip", [](std::string_view v) { return valid_ipv4(v); });
+    lease.subnet = checked("subnet", [](std::string_view v) { return valid_netmask(v); });
+    lease.router = reduced(
+        "router", [](std::string_view v) { return valid_ipv4(v); }, true);
+    lease.dns = reduced(
+        "dns", [](std::string_view v) { return valid_ip_address(v); }, false);
+    lease.domain = checked("domain", [](std::string_view v) { return valid_hostname_text(v); });
+    // The option is 32 bits wide; anything longer is not a lease time.
+    if (std::optional<std::string> seconds = env_value("lease")) {
+        lease.lease = parse_unsigned(*seconds, UINT32_MAX);
+        if (!lease.lease) log_invalid("lease");
+    }
+    return lease;
+}

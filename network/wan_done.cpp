@@ -1,0 +1,212 @@
+// The WAN-up completion every protocol ends in: routes, resolver files, IPv6,
+// then the services that follow the WAN address, restarted in a fixed order.
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "boot/boot.h"
+#include "framework/services.h"
+#include "network/network.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+#include "platform/utils.h"
+#include "platform/validate.h"
+
+namespace {
+
+// Deletes the default route through `ifname` until a deletion fails. The
+// bound only guards against a route layer that never reports failure.
+void delete_default_routes(const std::string &ifname) {
+    for (int i = 0; i < 64 && route_del(ifname, 0, "", "", "") == 0; i++) {
+    }
+}
+
+void add_default_route(const std::string &ifname, const std::string &proto) {
+    if (proto == "disabled") return;
+    std::string gateway = nvram_safe_get(proto == "pptp" ? "pptp_get_ip" : "wan_gateway");
+    if (gateway == "0.0.0.0") return;
+    // A demand-dialled PPP link may not be ready yet.
+    bool retry = (proto == "pppoe" || proto == "pppoa" || proto == "pppoe_dual") &&
+                 nvram_matchi("ppp_demand", 1);
+    for (int attempt = 1;; attempt++) {
+        if (route_add(ifname, 0, "0.0.0.0", gateway, "0.0.0.0") == 0) return;
+        if (!retry || attempt >= 6) return;
+        sleep(1);
+    }
+}
+
+void tunnel_host_routes(const std::string &proto) {
+    const std::string mask = "255.255.255.255";
+    std::string iface = nvram_safe_get("wan_iface");
+    if (proto == "pptp") {
+        route_del(iface, 0, nvram_safe_get("wan_gateway"), "", mask);
+        route_del(iface, 0, nvram_safe_get("pptp_server_ip"), "", mask);
+        route_add(iface, 0, nvram_safe_get("pptp_get_ip"), "", mask);
+    } else if (proto == "l2tp") {
+        route_del(iface, 0, nvram_safe_get("wan_gateway"), "", mask);
+        route_add(iface, 0, nvram_safe_get("l2tp_get_ip"), "", mask);
+        if (nvram_matchi("l2tp_use_dhcp", 1))
+            route_add(nvram_safe_get("wan_ifname"), 0, nvram_safe_get("l2tp_server_ip"),
+                      nvram_safe_get("wan_gateway_buf"), mask);
+    }
+}
+
+// Router advertisements are accepted although forwarding is on.
+void accept_router_advertisements(const std::string &ifname) {
+    if (valid_ifname(ifname)) writeprocsysnet("ipv6/conf/" + ifname + "/accept_ra", "2");
+}
+
+std::optional<std::string> ipv6_text(const std::string &text, bool host_one) {
+    in6_addr address{};
+    if (inet_pton(AF_INET6, text.c_str(), &address) != 1) return std::nullopt;
+    if (host_one) {
+        address.s6_addr[14] = 0;
+        address.s6_addr[15] = 1;
+    }
+    char out[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, &address, out, sizeof out)) return std::nullopt;
+    return std::string(out);
+}
+
+void setup_ipv6(const std::string &ifname, const std::string &proto) {
+    if (nvram_match("ipv6_enable", "0")) return; // unset counts as enabled here
+    eval_va("ip", "-6", "addr", "flush", "scope", "global");
+    std::string router_if = proto == "disabled" ? nvram_safe_get("lan_ifname") : ifname;
+    std::string lan_ifname = nvram_safe_get("lan_ifname");
+    if (nvram_match("ipv6_typ", "ipv6native")) {
+        accept_router_advertisements(router_if);
+        std::optional<std::string> address = nvram_empty("ipv6_addr")
+                                                 ? ipv6_text(nvram_safe_get("ipv6_prefix"), true)
+                                                 : ipv6_text(nvram_safe_get("ipv6_addr"), false);
+        if (address) {
+            int length = nvram_geti("ipv6_pf_len");
+            eval_va("ip", "-6", "addr", "add",
+                    *address + "/" + std::to_string(length == 0 ? 64 : length), "dev", lan_ifname);
+        }
+        eval_va("ip", "route", "add", "::/0", "dev", router_if, "metric", "2048");
+    } else if (nvram_match("ipv6_typ", "ipv6pd")) {
+        accept_router_advertisements(ifname);
+        eval_va("stopservice", "dhcp6c", "-f");
+        eval_va("startservice", "dhcp6c", "-f");
+        eval_va("ip", "route", "add", "::/0", "dev", router_if, "metric", "2048");
+    } else if (nvram_match("ipv6_typ", "ipv6in4")) {
+        teardown_ipv6_tunnel(ifname);
+        setup_ipv6in4_tunnel(ifname);
+    }
+    eval_va("stopservice", "dhcp6s", "-f");
+    eval_va("startservice", "dhcp6s", "-f");
+}
+
+void run_pptp_customipup() {
+    std::string script = nvram_safe_get("pptp_customipup");
+    if (script.empty()) return;
+    const std::string path = "/tmp/ppp/sh_pptp_customipup";
+    mkdir("/tmp/ppp", 0700);
+    write_file_atomic(path, script, 0744);
+    chmod(path.c_str(), 0744);
+    eval_va(path);
+}
+
+std::optional<uint32_t> ipv4_value(const std::string &text) {
+    in_addr address{};
+    if (inet_aton(text.c_str(), &address) == 0) return std::nullopt;
+    return ntohl(address.s_addr);
+}
+
+// The WAN address inside the LAN's subnet (or the LAN inside the WAN's):
+// signalled on the LED.
+void check_address_conflict(const std::string &wan_ip, const std::string &proto) {
+    if (wan_ip == "0.0.0.0" || proto == "disabled") return;
+    std::optional<uint32_t> wan = ipv4_value(wan_ip);
+    std::optional<uint32_t> lan = ipv4_value(nvram_safe_get("lan_ipaddr"));
+    if (!wan || !lan) return;
+    uint32_t wan_mask = ipv4_value(nvram_safe_get("wan_netmask")).value_or(0);
+    uint32_t lan_mask = ipv4_value(nvram_safe_get("lan_netmask")).value_or(0);
+    uint32_t differ = *wan ^ *lan;
+    if ((differ & wan_mask) == 0 || (differ & lan_mask) == 0) eval_va("ledtool", "5");
+}
+
+void write_wan_uptime() {
+    struct sysinfo info {};
+    sysinfo(&info);
+    write_file_atomic("/tmp/.wanuptime", strprintf("%u", static_cast<unsigned>(info.uptime)));
+}
+
+} // namespace
+
+void wan_done(const std::string &ifname) {
+    if (nvram_matchi("wan_testmode", 1)) {
+        fprintf(stderr, "[WAN IF] testmode: skipping wan_done\n");
+        return;
+    }
+    std::string proto = nvram_safe_get("wan_proto");
+
+    if (proto == "l2tp") delete_default_routes(nvram_safe_get("wan_ifname"));
+    delete_default_routes(ifname);
+    if ((proto == "pppoe" || proto == "pppoe_dual") && check_wan_link(1))
+        delete_default_routes(nvram_safe_get("wan_ifname_1"));
+    add_default_route(ifname, proto);
+    tunnel_host_routes(proto);
+
+    dns_to_resolv();
+    setup_ipv6(ifname, proto);
+    start_set_routes();
+
+    stop_upnpd();
+    stop_zebra();
+    start_zebra();
+    start_upnpd();
+    stop_wland();
+    start_wland();
+
+    if (proto == "pptp") run_pptp_customipup();
+    apply_bridge_stp(nvram_safe_get("lan_ifname"));
+
+    std::string wan_ip = get_wan_ipaddr();
+    check_address_conflict(wan_ip, proto);
+    run_user_scripts(".ipup");
+
+    led_control(4, 1);
+    if (proto != "disabled") {
+        led_control(4, 0);
+        qz_loginfo("wan", "WAN is up. IP: %s", wan_ip.c_str());
+        if (proto == "3g") {
+            stop_redial();
+            start_redial();
+        }
+    }
+    write_wan_uptime();
+    nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
+
+    restart_dnsmasq();
+    stop_openvpn_wandone();
+    start_openvpn();
+    stop_openvpnserverwan();
+    start_openvpnserverwan();
+    stop_dhcpfwd();
+    start_dhcpfwd();
+    stop_radvd();
+    start_radvd();
+    if ((!nvram_matchi("dtag_vlan8", 1) && !nvram_matchi("dtag_bng", 1)) ||
+        nvram_matchi("wan_vdsl", 0))
+        stop_igmprt();
+    start_igmprt();
+    start_duallink();
+    start_firewall();
+
+    if (nvram_matchi("ipv6_enable", 1) && nvram_match("ipv6_typ", "ipv6in4")) {
+        eval_va("wget", nvram_safe_get("ipv6_tun_upd_url"), "-O", "/tmp/tunnelstat");
+        if (nvram_matchi("wshaper_enable", 1)) {
+            teardown_ipv6_tunnel(ifname);
+            setup_ipv6in4_tunnel(ifname);
+        }
+    }
+    start_wan_service();
+    nvram_seti("wanup", 1);
+}

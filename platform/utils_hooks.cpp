@@ -1,0 +1,66 @@
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+#include "platform/unique_fd.h"
+#include "platform/utils.h"
+#include "platform/validate.h"
+
+int check_action() {
+    std::string text = read_file("/tmp/action");
+    chomp(text);
+    std::optional<uint64_t> action = parse_unsigned(text, INT32_MAX);
+    return action ? static_cast<int>(*action) : 0;
+}
+
+void chomp(std::string &text) {
+    size_t end = text.find_last_not_of(" \t\r\n\v\f");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+std::string get_broadcast(const std::string &address, const std::string &netmask) {
+    if (!valid_ipv4(address) || !valid_ipv4(netmask)) return "";
+    in_addr ip{}, mask{};
+    inet_pton(AF_INET, address.c_str(), &ip);
+    inet_pton(AF_INET, netmask.c_str(), &mask);
+    in_addr broadcast{};
+    broadcast.s_addr = ip.s_addr | ~mask.s_addr;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &broadcast, text, sizeof text);
+    return text;
+}
+
+bool process_is(int pid, std::string_view name) {
+    if (pid <= 0) return false;
+    std::string dir = "/proc/" + std::to_string(pid);
+    std::string comm = read_file(dir + "/comm");
+    chomp(comm);
+    if (comm == name) return true;
+    // argv[0] up to its first NUL, last path component.
+    std::string cmdline = read_file(dir + "/cmdline");
+    std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+    size_t slash = argv0.rfind('/');
+    if (slash != std::string::npos) argv0.erase(0, slash + 1);
+    return !argv0.empty() && argv0 == name;
+}
+
+bool check_wan_link(int num) {
+    if (num == 0) return nvram_matchi("wanup", 1);
+    std::string ifname = nvram_safe_get("wan_ifname_1");
+    if (!valid_ifname(ifname)) return false;
+    UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sock) return false;
+    ifreq request{};
+    strncpy(request.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
+    return ioctl(sock.get(), SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP);
+}

@@ -1,0 +1,138 @@
+#include "platform/validate.h"
+
+#include <arpa/inet.h>
+
+#include <string>
+
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_hexdigit(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The four octets of a strict dotted quad.
+std::optional<uint32_t> parse_ipv4(std::string_view text) {
+    uint32_t value = 0;
+    int octets = 0;
+    size_t i = 0;
+    while (octets < 4) {
+        size_t start = i;
+        unsigned octet = 0;
+        while (i < text.size() && is_digit(text[i]) && i - start < 3)
+            octet = octet * 10 + static_cast<unsigned>(text[i++] - '0');
+        size_t len = i - start;
+        if (len == 0 || octet > 255 || (len > 1 && text[start] == '0')) return std::nullopt;
+        value = (value << 8) | octet;
+        if (++octets < 4) {
+            if (i >= text.size() || text[i] != '.') return std::nullopt;
+            i++;
+        }
+    }
+    if (i != text.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool valid_ipv4(std::string_view text) {
+    return parse_ipv4(text).has_value();
+}
+
+bool valid_ipv6(std::string_view text) {
+    if (text.empty() || text.size() > 45 || has_control_chars(text)) return false;
+    std::string copy(text);
+    if (copy.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) return false;
+    unsigned char buf[16];
+    return inet_pton(AF_INET6, copy.c_str(), buf) == 1;
+}
+
+bool valid_ip_address(std::string_view text) {
+    return valid_ipv4(text) || valid_ipv6(text);
+}
+
+bool valid_netmask(std::string_view text) {
+    std::optional<uint32_t> mask = parse_ipv4(text);
+    if (!mask) return false;
+    uint32_t inverted = ~*mask;
+    // The host part must be 0...01...1: adding one gives a power of two.
+    return (inverted & (inverted + 1)) == 0;
+}
+
+bool valid_hostname_text(std::string_view text) {
+    if (text.empty() || text.size() > 253) return false;
+    for (char c : text)
+        if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.') return false;
+    return true;
+}
+
+bool valid_ifname(std::string_view text) {
+    if (text.empty() || text.size() > 15 || text == "." || text == "..") return false;
+    for (char c : text)
+        if (!is_alpha(c) && !is_digit(c) && c != '.' && c != '_' && c != '-') return false;
+    return true;
+}
+
+std::optional<uint64_t> parse_unsigned(std::string_view text, uint64_t max) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool valid_unsigned(std::string_view text, uint64_t max) {
+    return parse_unsigned(text, max).has_value();
+}
+
+bool valid_port(std::string_view text) {
+    std::optional<uint64_t> port = parse_unsigned(text, 65535);
+    return port && *port >= 1;
+}
+
+bool valid_port_range(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return valid_port(text);
+    std::string_view low = text.substr(0, colon), high = text.substr(colon + 1);
+    if (!valid_port(low) || !valid_port(high)) return false;
+    return *parse_unsigned(low) <= *parse_unsigned(high);
+}
+
+bool valid_hex_text(std::string_view text) {
+    if (text.empty() || text.front() == ':' || text.back() == ':') return false;
+    char previous = 0;
+    for (char c : text) {
+        if (c == ':') {
+            if (previous == ':') return false;
+        } else if (!is_hexdigit(c)) {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
+bool has_control_chars(std::string_view text) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) return true;
+    }
+    return false;
+}
+
+bool valid_mac(std::string_view text) {
+    if (text.size() != 17) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i % 3 == 2 ? text[i] != ':' : !is_hexdigit(text[i])) return false;
+    }
+    return true;
+}

@@ -1,0 +1,152 @@
+// wan_done, called in this process as the protocols call it once the WAN has
+// an address: routes, resolver files, IPv6, the fixed order of restarts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "network/network.h"
+#include "network/wan_support.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+
+using namespace wan_test;
+
+namespace {
+
+class WanDone : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        make_wan_link();
+        run_capture({"ip", "addr", "add", "10.20.0.5/24", "dev", "ixp0"});
+        nvram_set("wan_proto", "dhcp");
+        nvram_set("wan_ifname", "ixp0");
+        nvram_set("wan_ipaddr", "10.20.0.5");
+        nvram_set("wan_netmask", "255.255.255.0");
+        nvram_set("wan_gateway", "10.20.0.1");
+        nvram_set("wan_get_dns", "10.20.0.53");
+        nvram_set("lan_ifname", "br0");
+        nvram_set("lan_ipaddr", "192.168.1.1");
+        nvram_set("lan_netmask", "255.255.255.0");
+        nvram_set("ipv6_enable", "0");
+        nvram_set("wanup", "0");
+    }
+};
+
+} // namespace
+
+TEST_F(WanDone, TestModeOnlySaysSo) {
+    nvram_set("wan_testmode", "1");
+    testing::internal::CaptureStderr();
+    wan_done("ixp0");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[WAN IF] testmode: skipping wan_done\n");
+    EXPECT_EQ(nvram_safe_get("wanup"), "0");
+    EXPECT_EQ(default_route(), "");
+    EXPECT_FALSE(f_exists("/tmp/.wanuptime"));
+    EXPECT_FALSE(f_exists("/tmp/resolv.dnsmasq"));
+}
+
+TEST_F(WanDone, ReplacesTheDefaultRouteAndRestartsInOrder) {
+    run_capture({"ip", "route", "add", "default", "via", "10.20.0.254", "dev", "ixp0"});
+    // A user script for the WAN-up moment.
+    mkdir("/tmp/etc", 0755);
+    mkdir("/tmp/etc/config", 0755);
+    write_text("/tmp/etc/config/mark.ipup", "#!/bin/sh\ntouch /tmp/ipup-ran\n", 0755);
+
+    wan_done("ixp0");
+
+    EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp0");
+    EXPECT_EQ(nvram_safe_get("wanup"), "1");
+    EXPECT_EQ(nvram_safe_get("wan_iface"), "ixp0");
+    EXPECT_EQ(read_text("/tmp/resolv.dnsmasq"), "nameserver 10.20.0.53\n");
+    std::string uptime = read_text("/tmp/.wanuptime");
+    EXPECT_FALSE(uptime.empty());
+    EXPECT_EQ(uptime.find_first_not_of("0123456789"), std::string::npos) << uptime;
+    EXPECT_TRUE(wait_log_contains("WAN is up. IP: 10.20.0.5"));
+    EXPECT_TRUE(f_exists("/tmp/ipup-ran") || count_in_log("run_user_scripts") > 0);
+
+    expect_restarts_in_order(true);
+}
+
+TEST_F(WanDone, DisabledWanStillRestartsEverything) {
+    nvram_set("wan_proto", "disabled");
+    nvram_unset("ipv6_enable"); // unset counts as enabled here
+    nvram_set("ipv6_typ", "ipv6native");
+    run_capture({"ip", "link", "add", "br0", "type", "bridge"});
+    run_capture({"ip", "link", "set", "br0", "up"});
+
+    wan_done("ixp0");
+
+    EXPECT_EQ(default_route(), "");
+    EXPECT_EQ(count_in_log("WAN is up"), 0u);
+    std::string v6 = run_capture({"ip", "-6", "route", "show", "default"}).out;
+    EXPECT_NE(v6.find("dev br0"), std::string::npos) << v6;
+    EXPECT_NE(v6.find("metric 2048"), std::string::npos) << v6;
+    EXPECT_EQ(nvram_safe_get("wanup"), "1");
+    expect_restarts_in_order(false);
+}
+
+TEST_F(WanDone, Ipv6SwitchAndNativeLanAddress) {
+    run_capture({"ip", "link", "add", "br0", "type", "bridge"});
+    run_capture({"ip", "link", "set", "br0", "up"});
+    auto global_on_wan = [] {
+        return run_capture({"ip", "-6", "-o", "addr", "show", "dev", "ixp0", "scope", "global"})
+            .out;
+    };
+    run_capture({"ip", "-6", "addr", "add", "2001:db8:5::5/64", "dev", "ixp0", "nodad"});
+
+    nvram_set("ipv6_enable", "0");
+    wan_done("ixp0");
+    EXPECT_NE(global_on_wan().find("2001:db8:5::5"), std::string::npos); // no flush
+
+    nvram_set("ipv6_enable", "1");
+    nvram_set("ipv6_typ", "ipv6native");
+    nvram_set("ipv6_prefix", "2001:db8:1:0::");
+    nvram_unset("ipv6_pf_len");
+    wan_done("ixp0");
+    EXPECT_EQ(global_on_wan().find("2001:db8:5::5"), std::string::npos); // flushed
+    std::string lan = run_capture({"ip", "-6", "-o", "addr", "show", "dev", "br0"}).out;
+    EXPECT_NE(lan.find("2001:db8:1::1/64"), std::string::npos) << lan;
+    std::string v6 = run_capture({"ip", "-6", "route", "show", "default"}).out;
+    EXPECT_NE(v6.find("dev ixp0"), std::string::npos) << v6;
+    EXPECT_EQ(read_text("/proc/sys/net/ipv6/conf/ixp0/accept_ra"), "2\n");
+}
+
+TEST_F(WanDone, AddressConflictWithTheLan) {
+    struct row {
+        const char *wan_ip, *wan_mask;
+        bool conflict;
+    };
+    const row rows[] = {
+        {"192.168.1.50", "255.255.255.0", true},
+        {"192.168.0.50", "255.255.0.0", true}, // the LAN inside the WAN's subnet
+        {"10.20.0.5", "255.255.255.0", false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.wan_ip);
+        nvram_set("wan_ipaddr", r.wan_ip);
+        nvram_set("wan_netmask", r.wan_mask);
+        clear_trace();
+        wan_done("ixp0");
+        bool led = false;
+        for (const std::string &line : sandbox_trace())
+            led |= line == "ledtool 5";
+        EXPECT_EQ(led, r.conflict);
+    }
+}
+
+TEST_F(WanDone, PptpRunsTheUsersIpUpScript) {
+    nvram_set("wan_proto", "pptp");
+    nvram_set("pptp_get_ip", "10.20.0.1");
+    nvram_set("pptp_customipup", "#!/bin/sh\ntouch /tmp/custom-ran\n");
+    wan_done("ixp0");
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/ppp/sh_pptp_customipup", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0744u);
+    EXPECT_EQ(read_text("/tmp/ppp/sh_pptp_customipup"), "#!/bin/sh\ntouch /tmp/custom-ran\n");
+    EXPECT_TRUE(f_exists("/tmp/custom-ran"));
+    EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp0");
+}
