@@ -6,11 +6,9 @@
 // Runs the scripts matching `pattern` in each of the user-script directories.
 void run_user_scripts(const std::string &pattern);
 
-// /tmp/hosts. append_host_entry adds "address<TAB>name" unless the name is
-// there already; with `with_domain` the name gets ".<lan_domain>" (not for
-// localhost). build_hosts_file writes the file afresh with the router's names.
+// Adds "address<TAB>name" to /tmp/hosts unless the name is there already;
+// with `with_domain` the name gets ".<lan_domain>" (not for localhost).
 void append_host_entry(const char *name, const char *address, bool with_domain);
-void build_hosts_file();
 // The kernel-tunable walk: calls `callback` once for each tunable an owner may
 // set, with its directory under /proc/sys, its settings key, its file name, a
 // text that is not used and `mode` (0 applies, 1 cleans up).
@@ -21,3 +19,5 @@ void sysctl_apply(int mode, sysctl_callback callback);
 // `key` to <directory>/<name> (mode 0) or forgets the key (mode 1).
 void apply_sysctl_value(const char *directory, const char *key, const char *name,
                         const char *unused, int mode);
+// Writes /tmp/hosts afresh.
+void build_hosts_file();

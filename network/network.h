@@ -8,6 +8,31 @@ void wan_done(const std::string &ifname); // the single WAN-up completion
 void start_heartbeat(int redial);
 void start_l2tp(int redial);
 
+// ---- LAN bring-up (lan.cpp, lan_mac.cpp) -----------------------------------
+// Chooses the LAN MAC (lan_hwaddr, filled once) and sets it on `ifname`.
+void apply_lan_mac(const std::string &ifname);
+// The derived WAN MAC and the LAN-side base MAC as MAC text ("" when the
+// system MAC is unknown).
+std::string get_wan_mac();
+std::string get_lan_base_mac();
+// Adds one interface to its bridge, or gives it its own address when
+// "<ifname>_bridged" is 0.
+void attach_lan_interface(const std::string &ifname);
+
+// ---- WAN connection start (wan.cpp, wan_pppoe.cpp) -------------------------
+bool is_station_wan(); // the WAN is a wireless client link (getSTA)
+// Writes /tmp/ppp/options.pppoe for PPPoE on `nic`: the "pppoe" variant of the
+// WAN start, or with `dual` the "pppoe_dual" variant (no "connect true", no
+// demand block, "ipv6 ," for IPv6). Refuses (logs, writes nothing, returns
+// false) values holding a line break or NUL.
+bool write_pppoe_options(const std::string &nic, bool dual);
+// Writes /tmp/ppp/pap-secrets and /tmp/ppp/chap-secrets (mode 0600). Returns
+// false, after perror with the path, when one cannot be written; false with a
+// log line when user or password holds a line break or NUL.
+bool write_ppp_secrets(const std::string &user, const std::string &password);
+// Links /tmp/ppp/ip-up and /tmp/ppp/ip-down to /sbin/rc (replacing what was there).
+void link_ppp_hooks();
+
 // ---- DHCP client and WAN-up completion --------------------------------------
 // Starts udhcpc on `wan_ifname`. A null `pidfile` means "/var/run/udhcpc.pid"
 // and marks the WAN client (which gets the host name, vendor class and
@@ -18,9 +43,10 @@ void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script
 // Applies the configured spanning-tree state of `bridge` (the bridge settings).
 void apply_bridge_stp(const std::string &bridge);
 
-// ---- PPP links ---------------------------------------------------------------
-void start_pppoe_dual(int redial); // PPPoE over an own address
+// ---- PPP links -----------------------------------------------------------------
+void write_pptp_options(const std::string &server, const std::string &user);
+void start_pppoe_dual(int redial);
 
-// ---- IPv6 ----------------------------------------------------------------------
+// ---- IPv6 ------------------------------------------------------------------------
 void teardown_ipv6_tunnel(const std::string &name);
 void setup_ipv6in4_tunnel(const std::string &name);

@@ -37,6 +37,7 @@ const nvram_tuple factory_table[] = {
     {"lan_netmask", "255.255.255.0"},
     {"lan_gateway", "0.0.0.0"},
     {"lan_domain", ""},
+    {"lan_hwaddr", ""},
     {"port_swap", "0"},
     {"mac_clone_enable", "0"},
     {"def_hwaddr", "00:00:00:00:00:00"},
@@ -83,6 +84,15 @@ const nvram_tuple factory_table[] = {
     {"wan_get_domain", ""},
     {"wan_lease", "0"},
     {"wanup", "0"},
+    {"wan_ifname2", ""},
+    {"wan_hwaddr", ""},
+    {"ppp_mppe", ""},
+    {"pppoe_service", ""},
+    {"pppoe_host_uniq", ""},
+    {"pppoe_ppp_mtu", ""},
+    {"pppoe_ppp_mru", ""},
+    {"pptp_server_name", ""},
+    {"pptp_wan_gateway", "0.0.0.0"},
 
     // ---- Firewall and NAT ------------------------------------------------
     {"filter", "on"},

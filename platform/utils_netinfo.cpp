@@ -89,15 +89,10 @@ bool osl_ifaddr(std::string_view ifname, std::string &addr) {
 }
 
 std::string get_wan_ipaddr() {
-    std::string proto = nvram_safe_get("wan_proto");
-    if (proto == "disabled") return "0.0.0.0";
+    if (nvram_match("wan_proto", "disabled")) return "0.0.0.0";
     std::string addr;
-    if (osl_ifaddr(safe_get_wan_face(), addr)) return addr;
-    // No address on the interface (yet): what the connection last stored.
-    addr = nvram_safe_get(proto == "pptp"   ? "pptp_get_ip"
-                          : proto == "l2tp" ? "l2tp_get_ip"
-                                            : "wan_ipaddr");
-    return valid_ipv4(addr) ? addr : "0.0.0.0";
+    if (!osl_ifaddr(safe_get_wan_face(), addr)) return "0.0.0.0";
+    return addr;
 }
 
 bool wanactive(std::string_view wan_ip) {

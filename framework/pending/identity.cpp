@@ -1,3 +1,4 @@
+#include "boot/boot.h"
 #include "framework/pending.h"
 #include "framework/services.h"
 
@@ -8,3 +9,4 @@ int setuserpasswd_main(int argc, char **argv) {
     (void)argv;
     return not_built("setuserpasswd_main");
 }
+void build_hosts_file() { not_built("build_hosts_file"); }

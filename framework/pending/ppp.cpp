@@ -20,4 +20,7 @@ void stop_pptp() { not_built("stop_pptp"); }
 void start_redial() { not_built("start_redial"); }
 void stop_redial() { not_built("stop_redial"); }
 void start_l2tp(int) { not_built("start_l2tp"); }
+void write_pptp_options(const std::string &, const std::string &) {
+    not_built("write_pptp_options");
+}
 void start_pppoe_dual(int) { not_built("start_pppoe_dual"); }

@@ -129,6 +129,9 @@ TEST_F(WanDone, AddressConflictWithTheLan) {
         SCOPED_TRACE(r.wan_ip);
         nvram_set("wan_ipaddr", r.wan_ip);
         nvram_set("wan_netmask", r.wan_mask);
+        // The WAN address is the one the interface holds.
+        run_capture({"ip", "addr", "flush", "dev", "ixp0"});
+        run_capture({"ip", "addr", "add", std::string(r.wan_ip) + "/16", "dev", "ixp0"});
         clear_trace();
         wan_done("ixp0");
         bool led = false;

@@ -36,25 +36,6 @@ TEST(WanUtils, DnsListAndResolverFiles) {
     EXPECT_EQ(read_text("/tmp/resolv.conf"), "nameserver 127.0.0.1\n");
 }
 
-TEST(WanUtils, WanAddressByProtocol) {
-    struct row {
-        const char *proto, *key, *value, *address;
-    };
-    const row rows[] = {
-        {"dhcp", "wan_ipaddr", "10.20.0.5", "10.20.0.5"},
-        {"pppoe", "wan_ipaddr", "100.64.1.2", "100.64.1.2"},
-        {"pptp", "pptp_get_ip", "172.16.0.2", "172.16.0.2"},
-        {"l2tp", "l2tp_get_ip", "172.16.0.3", "172.16.0.3"},
-        {"dhcp", "wan_ipaddr", "", "0.0.0.0"},
-        {"disabled", "wan_ipaddr", "10.20.0.5", "0.0.0.0"},
-    };
-    for (const row &r : rows) {
-        nvram_set("wan_proto", r.proto);
-        nvram_set(r.key, r.value);
-        EXPECT_EQ(get_wan_ipaddr(), r.address) << r.proto << " " << r.value;
-    }
-}
-
 TEST(WanUtils, LinksInterfacesAndAddresses) {
     EXPECT_FALSE(check_wan_link(1)); // no second link configured
     nvram_set("wan_ifname_1", "ppp1");
