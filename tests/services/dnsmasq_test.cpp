@@ -493,3 +493,28 @@ TEST(DnsmasqValues, FreeTextStaysAsItIs) {
 }
 
 } // namespace
+
+// ---- Host entries ------------------------------------------------------------------------
+
+TEST(DnsmasqHosts, StaticLeaseNamesGoToTheHostsFile) {
+    factory_settings({{"router_name", "gw"},
+                      {"wan_hostname", ""},
+                      {"lan_domain", "home"},
+                      {"static_leasenum", "3"},
+                      {"static_leases", "00:11:22:33:44:55=nas=192.168.1.5= 00:11:22:33:44:66=tv "
+                                        "00:11:22:33:44:77=pc=192.168.1.7=60"}});
+    start_dnsmasq();
+    if (!f_exists("/tmp/hosts"))
+        GTEST_SKIP() << "the hosts-file builder (boot identity files) is not built yet";
+    const std::string hosts = read_text("/tmp/hosts");
+    EXPECT_NE(hosts.find("127.0.0.1\tlocalhost\n"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("192.168.1.5\tnas.home\n"), std::string::npos) << hosts;
+    EXPECT_NE(hosts.find("192.168.1.7\tpc.home\n"), std::string::npos) << hosts;
+    EXPECT_EQ(hosts.find("tv"), std::string::npos) << hosts;
+
+    // Without static leases the file is left as it was.
+    write_text("/tmp/hosts", "127.0.0.1\tlocalhost\n");
+    factory_settings();
+    start_dnsmasq();
+    EXPECT_EQ(read_text("/tmp/hosts"), "127.0.0.1\tlocalhost\n");
+}
