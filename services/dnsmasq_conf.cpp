@@ -52,6 +52,11 @@ std::optional<uint32_t> parse_ipv4(const std::string &text) {
     return ntohl(a.s_addr);
 }
 
+std::optional<uint32_t> parse_netmask(const std::string &text) {
+    if (!valid_netmask(text)) return std::nullopt;
+    return parse_ipv4(text);
+}
+
 std::string ipv4_text(uint32_t a) {
     return strprintf("%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
 }
@@ -120,6 +125,12 @@ std::vector<pool> read_pools() {
         p.ifname = get_mdhcpd_field(entries, 0, i);
         p.state = get_mdhcpd_field(entries, 1, i);
         if (p.ifname.empty()) continue;
+        if (has_control_chars(p.ifname)) {
+            qz_loginfo(tag,
+                       "mdhcpd entry %d: the interface name holds a control character, left out",
+                       i + 1);
+            continue;
+        }
         p.ipaddr = nvram_nget("%s_ipaddr", p.ifname.c_str());
         p.netmask = nvram_nget("%s_netmask", p.ifname.c_str());
         p.usable = !p.ipaddr.empty() && !p.netmask.empty();
@@ -129,10 +140,9 @@ std::vector<pool> read_pools() {
             const std::string num = get_mdhcpd_field(entries, 3, i);
             std::string lease = get_mdhcpd_field(entries, 4, i);
             if (lease.empty()) lease = "3660";
-            auto address = parse_ipv4(p.ipaddr), mask = parse_ipv4(p.netmask);
+            auto address = parse_ipv4(p.ipaddr), mask = parse_netmask(p.netmask);
             auto host = parse_number(start, 255), n = parse_number(num, 1u << 24);
-            if (!address || !mask || !host || !n || !parse_number(lease, UINT32_MAX) ||
-                !line_value(what, p.ifname) || !line_value(what, p.netmask)) {
+            if (!address || !mask || !host || !n || !parse_number(lease, UINT32_MAX)) {
                 qz_loginfo(tag, "%s: a field is not a number or an address, left out",
                            what.c_str());
             } else {
@@ -283,7 +293,7 @@ std::string lan_range_line() {
     const std::string lease = nvram_safe_get("dhcp_lease");
     auto first = parse_ipv4(nvram_safe_get("dhcp_start"));
     auto count = parse_number(nvram_safe_get("dhcp_num"), 1u << 24);
-    auto address = parse_ipv4(nvram_safe_get("lan_ipaddr")), mask = parse_ipv4(netmask);
+    auto address = parse_ipv4(nvram_safe_get("lan_ipaddr")), mask = parse_netmask(netmask);
     if (!first || !count || !address || !mask || !parse_number(lease, UINT32_MAX) ||
         !line_value("lan_ifname", lan_ifname)) {
         qz_loginfo(tag, "LAN pool: a field is not a number or an address, left out");
@@ -349,9 +359,9 @@ std::string dhcp_block(const std::vector<pool> &pools, bool static_changed, bool
         if (line_value("lan_ifname", lan_ifname) && line_value("lan_ipaddr", lan_ipaddr))
             out += "dhcp-option=" + lan_ifname + ",3," + lan_ipaddr + "\n";
     }
+    // A pool with a range has a clean name, address, mask and lease time.
     for (const pool &p : pools)
-        if (p.has_range && line_value("mdhcpd entry " + p.ifname, p.ipaddr))
-            out += "dhcp-option=" + p.ifname + ",3," + p.ipaddr + "\n";
+        if (p.has_range) out += "dhcp-option=" + p.ifname + ",3," + p.ipaddr + "\n";
 
     const std::string wins = nvram_safe_get("wan_wins");
     if (!wins.empty() && wins != "0.0.0.0" && line_value("wan_wins", wins))
@@ -365,8 +375,7 @@ std::string dhcp_block(const std::vector<pool> &pools, bool static_changed, bool
 
     if (lan) out += lan_range_line();
     for (const pool &p : pools)
-        if (p.has_range && line_value("mdhcpd entry " + p.ifname, p.lease))
-            out += range_line(p.ifname, p.first, p.last, p.netmask, p.lease);
+        if (p.has_range) out += range_line(p.ifname, p.first, p.last, p.netmask, p.lease);
 
     if (nvram_geti("static_leasenum") > 0) out += static_lease_lines(static_changed);
     return out;

@@ -233,6 +233,7 @@ TEST(DnsmasqPools, RangesStayInsideTheirSubnet) {
         {"192.168.2.1", "255.255.255.0", "br1>On>100>ten>60", nullptr, "not a number"},
         {"192.168.2.1", "255.255.255.0", "br1>On>100>10>6o", nullptr, "not a number"},
         {"192.168.2", "255.255.255.0", "br1>On>100>10>60", nullptr, "not a number"},
+        {"192.168.2.1", "255.0.255.0", "br1>On>100>10>60", nullptr, "not a number"},
     };
     for (const pool_row &r : rows) {
         SCOPED_TRACE(r.entry + std::string(" on ") + r.address + "/" + r.netmask);
@@ -457,6 +458,11 @@ TEST(DnsmasqValues, NewlinesNeverReachTheFile) {
           {"br1_ipaddr", "192.168.2.1"},
           {"br1_netmask", "255.255.255.0"}},
          "mdhcpd entry br1"},
+        {{{"mdhcpd_count", "1"},
+          {"mdhcpd", "br1\nserver=/#/6.6.6.6>On>100>50>60"},
+          {"br1\nserver=/#/6.6.6.6_ipaddr", "192.168.2.1"},
+          {"br1\nserver=/#/6.6.6.6_netmask", "255.255.255.0"}},
+         "mdhcpd entry 1"},
         {{{"ipv6_enable", "1"},
           {"dnsipv6_enable", "1"},
           {"dnsipv6_interfaces", "br0\nserver=/#/6.6.6.6"}},
