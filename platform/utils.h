@@ -164,6 +164,15 @@ bool process_is(int pid, std::string_view name);
 // link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
 bool check_wan_link(int num);
 
+// ---- Passwords (utils_crypt.cpp) --------------------------------------------
+// MD5-crypt ("$1$", 34 characters) of `text` with a fresh random salt; "" when
+// no hash could be made.
+std::string zencrypt(std::string_view text);
+
+// ---- IP forwarding (utils_forward.cpp) ----------------------------------------
+// Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.
+void set_ip_forward(char c);
+
 // ---- Addresses by family (utils_ifaddr.cpp) ---------------------------------
 // An address of `ifname` in `family` (AF_INET, or AF_INET6 = 10) as text, a
 // global one before a link-local one; "" when it has none.
