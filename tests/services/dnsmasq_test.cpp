@@ -352,6 +352,28 @@ TEST(DnsmasqListen, NamesAreNeverGluedTogether) {
     }
 }
 
+TEST(DnsmasqListen, OtherInterfacesWithAnAddressOfTheirOwn) {
+    for (const char *ifname : {"br0", "ixp0", "eth5", "eth6", "eth7"})
+        ASSERT_EQ(run_capture({"ip", "link", "add", ifname, "type", "bridge"}).status, 0) << ifname;
+    const settings interfaces = {{"wan_proto", "dhcp"},        {"wan_ifname", "ixp0"},
+                                 {"ixp0_ipaddr", "10.20.0.5"}, {"eth5_ipaddr", "10.5.5.1"},
+                                 {"eth6_ipaddr", "0.0.0.0"},   {"br0_ipaddr", "192.168.1.1"}};
+    factory_settings(interfaces);
+    start_dnsmasq();
+    EXPECT_EQ(conf_lines().at(0), "interface=br0,eth5");
+    factory_settings(interfaces);
+    nvram_set("pptpd_enable", "1");
+    start_dnsmasq();
+    EXPECT_EQ(conf_lines().at(0), "listen-address=127.0.0.1,192.168.1.1,10.5.5.1");
+    EXPECT_EQ(dnsmasq_check().status, 0);
+    // With IPv6 the LAN's own IPv6 address is listened on too.
+    run_capture({"ip", "addr", "add", "2001:db8:1::1/64", "dev", "br0", "nodad"});
+    nvram_set("ipv6_enable", "1");
+    start_dnsmasq();
+    EXPECT_EQ(conf_lines().at(0), "listen-address=127.0.0.1,192.168.1.1,2001:db8:1::1,10.5.5.1");
+    EXPECT_EQ(dnsmasq_check().status, 0);
+}
+
 // ---- Static leases ---------------------------------------------------------------------
 
 TEST(DnsmasqStaticLeases, WalkEndsWithTheListAndSkipsShortEntries) {
