@@ -223,21 +223,27 @@ void index_apply(live_view &v, const record &r, uint32_t at) {
     if (r.set) v.live += live_size(r.key, r.value);
 }
 
-// The length of the payload of the applied record at `at`, or 0 where the
-// records end. Records a rewrite wrote are not checked when the log is
+// The length of the payload of the record at `at`, or 0 where the records
+// up to `end` end. Records a rewrite wrote are not checked when the log is
 // loaded, so walks check each one's bounds.
-uint32_t walk_len(const live_view &v, size_t at) {
-    if (static_cast<size_t>(v.applied) - at < record_head + 2) return 0;
+uint32_t walk_len(const live_view &v, size_t at, size_t end) {
+    if (at > end || end - at < record_head + 2) return 0;
     uint32_t len = get_u32(v.data + at);
-    return len >= 2 && len <= static_cast<size_t>(v.applied) - at - record_head ? len : 0;
+    return len >= 2 && len <= end - at - record_head ? len : 0;
 }
 
 void build_index(live_view &v) {
     index_reset(v, static_cast<size_t>(v.applied) / 40); // about a record: seldom a regrowth
     v.live = log_head;
+    // The rewritten records, then the appended ones (even should the first
+    // walk end early on damage).
+    const size_t ends[] = {v.trusted, static_cast<size_t>(v.applied)};
     size_t at = v.first;
-    for (uint32_t len; (len = walk_len(v, at)) != 0; at += record_head + len)
-        index_apply(v, record_at(v.data, static_cast<uint32_t>(at)), static_cast<uint32_t>(at));
+    for (size_t end : ends) {
+        for (uint32_t len; (len = walk_len(v, at, end)) != 0; at += record_head + len)
+            index_apply(v, record_at(v.data, static_cast<uint32_t>(at)), static_cast<uint32_t>(at));
+        at = v.trusted;
+    }
     v.indexed = true;
 }
 
@@ -316,7 +322,8 @@ bool find_set(live_view &v, std::string_view key, std::string_view &value) {
         // ("S" key NUL, or "U" key to the end of the payload). Else the table.
         const size_t n = key.size();
         size_t at = v.trusted;
-        for (uint32_t len; (len = walk_len(v, at)) != 0; at += record_head + len) {
+        const size_t end = static_cast<size_t>(v.applied);
+        for (uint32_t len; (len = walk_len(v, at, end)) != 0; at += record_head + len) {
             const char *p = v.data + at + record_head;
             if (len > n && (len == n + 1 ? p[0] == 'U' : p[n + 1] == '\0' && p[0] == 'S') &&
                 std::memcmp(p + 1, key.data(), n) == 0)
