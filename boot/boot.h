@@ -3,6 +3,16 @@
 
 #include <string>
 
+// Runs the scripts of one directory selected by `pattern`, in name order:
+// "S**" / "K**" pick executable System V start / stop scripts, anything else
+// is a file-name suffix.
+void run_scripts_in_dir(const std::string &directory, const std::string &pattern);
+// /tmp/hosts. append_host_entry adds "address<TAB>name" unless the name is
+// there already; with `with_domain` the name gets ".<lan_domain>" (not for
+// localhost). build_hosts_file writes the file afresh with the router's names.
+void append_host_entry(const char *name, const char *address, bool with_domain);
+void build_hosts_file();
+
 // Runs the scripts matching `pattern` in each of the user-script directories.
 void run_user_scripts(const std::string &pattern);
 // The kernel-tunable walk: calls `callback` once for each tunable an owner may

@@ -177,7 +177,12 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
         const std::string face = safe_get_wan_face();
         if (!face.empty() && valid_ifname(face)) ipt_forward("-i br1 -o %s -j %s", face.c_str(), a);
     }
-    if (nvram_states("pptp_pass")) start_vpn_modules();
+    // The module start forgets the snapshot; record it again, as the dispatcher
+    // does after a start, so an unchanged setting reloads nothing next time.
+    if (nvram_states("pptp_pass")) {
+        start_vpn_modules();
+        nvram_states("pptp_pass");
+    }
     if (!filter_off && wan) write_vpn_passthrough(w, lan_ip, lan_mask);
     write_multicast(w);
     if (!deferred_rules.empty()) ipt_raw_text(deferred_rules);

@@ -151,3 +151,8 @@ void write_restrictions(const std::string &lan_prefix);
 // ---- IPv6 rules -------------------------------------------------------------------
 // Rebuilds the IPv6 rule set; `if_list` is the build's interface list.
 void build_ipv6_firewall(const std::string &if_list);
+
+// ---- Fast path and conntrack tuning ------------------------------------------------
+// The TCP congestion-control choice and the connection-tracking settings,
+// applied by the boot after the system initialisation.
+void set_tcp_congestion();

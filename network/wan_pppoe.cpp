@@ -110,7 +110,7 @@ std::string prepare_pppoe_nic(const std::string &pppbase) {
 }
 
 // Reads an address of ppp0 with up to four tries a second apart.
-std::string read_ppp0(bool (*reader)(const std::string &, std::string &)) {
+std::string read_ppp0(bool (*reader)(std::string_view, std::string &)) {
     std::string addr = "0.0.0.0";
     for (int i = 0; i < 4; i++) {
         if (reader("ppp0", addr)) break;
@@ -225,7 +225,7 @@ void start_wan_pppoe(const std::string &pppbase, int redial) {
             if (ifconfig("ppp0", IFUP, nullptr, nullptr) == 0) break;
             if (i < 5) sleep(1);
         }
-        nvram_set("wan_ipaddr", read_ppp0(get_ifaddr_ipv4));
+        nvram_set("wan_ipaddr", read_ppp0(osl_ifaddr));
         nvram_set("wan_netmask", "255.255.255.255");
         nvram_set("wan_gateway", read_ppp0(get_ifdstaddr_ipv4));
         wan_done("ppp0");

@@ -154,6 +154,19 @@ std::string base_name(const std::string &path) {
     return slash == path.npos ? path : path.substr(slash + 1);
 }
 
+// A close-on-exec pipe: the child's end closes at a successful exec, so the
+// parent learns from it whether the program runs. Also flushes our buffered
+// output so the child does not repeat it.
+bool open_report(UniqueFd &read_end, UniqueFd &write_end) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.reset(fds[0]);
+    write_end = above_stdio(fds[1]);
+    fflush(stdout);
+    fflush(stderr);
+    return static_cast<bool>(write_end);
+}
+
 } // namespace
 
 int _evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout, pid_t *pidp) {
@@ -161,13 +174,9 @@ int _evalpid(const std::vector<std::string> &argv, const char *redirect, int tim
     bool ok;
     UniqueFd out = open_redirect(redirect, ok);
     if (!ok) return -1;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    UniqueFd report(fds[0]), report_w = above_stdio(fds[1]);
-    if (!report_w) return -1;
+    UniqueFd report, report_w;
+    if (!open_report(report, report_w)) return -1;
     std::vector<char *> args = c_argv(argv);
-    fflush(stdout);
-    fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) exec_child(args.data(), out.get(), report_w.get());
@@ -192,13 +201,9 @@ int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int
 int log_eval_argv(const std::vector<std::string> &argv) {
     if (argv.empty() || argv[0].empty()) return -1;
     qz_loginfo(base_name(argv[0]).c_str(), "%s", command_line(argv).c_str());
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    UniqueFd report(fds[0]), report_w = above_stdio(fds[1]);
-    if (!report_w) return -1;
+    UniqueFd report, report_w;
+    if (!open_report(report, report_w)) return -1;
     std::vector<char *> args = c_argv(argv);
-    fflush(stdout);
-    fflush(stderr);
     pid_t mid = fork();
     if (mid < 0) return -1;
     if (mid == 0) {

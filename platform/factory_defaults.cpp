@@ -198,7 +198,16 @@ const nvram_tuple factory_table[] = {
     {"dnsmasq_forward_max", "150"},
     {"dnsmasq_ms_telemetry", "0"},
     {"dnsmasq_ubnt_telemetry", "0"},
+    {"static_leases", ""},
+    {"mdhcpd", ""},
+    {"dnsmasq_options", ""},
     {"dnsipv6_enable", "0"},
+    {"dnsipv6_rastate", "0"},
+    {"dnsipv6_leasetime", "1440"},
+    {"dnsipv6_interfaces", "br0"},
+    {"dnsipv6_range_start", "1000"},
+    {"dnsipv6_range_end", "ffff"},
+    {"dnsipv6_ralifetime", "1800"},
 
     // ---- Management ------------------------------------------------------
     {"http_username", factory_http_username_hash},

@@ -9,14 +9,27 @@
 #include <vector>
 
 // ---- DNS (utils_dns.cpp) ----------------------------------------------------
-// Rewrites the resolver files from the WAN's DNS list: /tmp/resolv.dnsmasq
-// (dnsmasq's upstream servers) and /tmp/resolv.conf (the router's own).
+// A list of DNS servers: one address text per entry (its size is the count).
+using dns_list = std::vector<std::string>;
+// The configured DNS servers, each once, in this order: the user's `wan_dns`,
+// the WAN's `wan_get_dns`, the second PPPoE link's `wan_get_dns_1`, and, when
+// `ipv6_enable` is 1, the DHCPv6 client's `ipv6_get_dns`. Words that are no IP
+// address are left out.
+//   which 0: the WAN's IPv4 servers (host routes, PPP servers' hand-out);
+//   which 1: all of them, IPv4 and IPv6 (dnsmasq's upstream list);
+//   which 2: the IPv6 servers only (router advertisements).
+dns_list get_dns_list(int which);
+void free_dns_list(dns_list &list); // empties it
+// Rewrites the resolver files: /tmp/resolv.dnsmasq (dnsmasq's upstream
+// servers, one "nameserver" line each: the VPN client's `openvpn_get_dns` while
+// it has replaced them, else get_dns_list(1)) and /tmp/resolv.conf (the
+// router's own: a "search" line with the WAN domain, then get_dns_list(1), or
+// 127.0.0.1 when there is none).
 void dns_to_resolv();
-// The DNS servers as address texts, without repeats: the user's `wan_dns`,
-// then the WAN's `wan_get_dns`; `which` 1 and 2 (the upstream lists of dnsmasq
-// and of the IPv6 side) also take `ipv6_get_dns` when IPv6 is on. Words that
-// are no IP address are skipped.
-std::vector<std::string> get_dns_list(int which);
+// The configuration file a daemon is to read: /jffs/etc/<name>/<file> when the
+// flash file system is mounted and the user keeps one there, else /tmp/<file>
+// (the file the start has just written). `name` is the daemon's service name.
+std::string getdefaultconfig(std::string_view name, std::string_view file);
 // The first IPv4 address `name` resolves to, as dotted text; a dotted name is
 // returned as it is; "0.0.0.0" when it does not resolve.
 std::string getIPFromName(const std::string &name);
@@ -88,10 +101,9 @@ bool ifexists(std::string_view ifname);
 // Host name (wan_hostname, else router_name) and domain name (wan_domain, else
 // wan_get_domain) applied to the kernel; an empty one is left as it is.
 void set_host_domain_name();
-// The IPv4 address and the point-to-point destination of an interface as
-// dotted text; false (and `addr` untouched) when unreadable.
-bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr);
-bool get_ifdstaddr_ipv4(const std::string &ifname, std::string &addr);
+// The point-to-point destination of an interface as dotted text; false (and
+// `addr` untouched) when unreadable. (Its own address: osl_ifaddr.)
+bool get_ifdstaddr_ipv4(std::string_view ifname, std::string &addr);
 
 // MACs (utils_mac.cpp). MAC text is upper-case "%02X" joined by ':'.
 // The system's base MAC: et0macaddr_safe, else et0macaddr, else the MAC of
@@ -150,3 +162,23 @@ bool process_is(int pid, std::string_view name);
 // True when WAN link `num` is up: 0 the WAN itself (`wanup`), 1 the second
 // link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
 bool check_wan_link(int num);
+
+// ---- Passwords (utils_crypt.cpp) --------------------------------------------
+// MD5-crypt ("$1$", 34 characters) of `text` with a fresh random salt; "" when
+// no hash could be made.
+std::string zencrypt(std::string_view text);
+
+// ---- IP forwarding (utils_forward.cpp) ----------------------------------------
+// Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.
+void set_ip_forward(char c);
+
+// ---- Addresses by family (utils_ifaddr.cpp) ---------------------------------
+// An address of `ifname` in `family` (AF_INET, or AF_INET6 = 10) as text, a
+// global one before a link-local one; "" when it has none.
+std::string getifaddr_any(const std::string &ifname, int family);
+
+// ---- Time zone (utils_time.cpp) ---------------------------------------------
+// Sets the time zone the daemons this process starts inherit: the environment
+// variable TZ from `time_zone` (a POSIX TZ text). Left alone when the setting
+// is empty or holds a control character.
+void update_timezone();

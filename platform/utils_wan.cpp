@@ -12,6 +12,7 @@
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/unique_fd.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 #include "platform/wlutils.h"
@@ -46,25 +47,6 @@ std::string bridge_entry(const std::string &bridge) {
 int entry_number(const std::string &entry, int field, int def) {
     std::string v = getentrybyidx(entry, field);
     return valid_unsigned(v) && v.size() < 6 ? std::stoi(v) : def;
-}
-
-// One SIOCGIF* address request on a datagram socket.
-bool ifaddr_request(const std::string &ifname, unsigned long request, std::string &addr) {
-    if (ifname.empty() || ifname.size() >= IFNAMSIZ) return false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    struct ifreq ifr = {};
-    ifname.copy(ifr.ifr_name, IFNAMSIZ - 1);
-    int rc = ioctl(fd, request, &ifr);
-    close(fd);
-    if (rc < 0) return false;
-    const sockaddr *sa = request == SIOCGIFDSTADDR ? &ifr.ifr_dstaddr : &ifr.ifr_addr;
-    if (sa->sa_family != AF_INET) return false;
-    char buf[INET_ADDRSTRLEN];
-    if (!inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(sa)->sin_addr, buf, sizeof(buf)))
-        return false;
-    addr = buf;
-    return true;
 }
 
 } // namespace
@@ -147,11 +129,18 @@ void set_host_domain_name() {
     if (!domain.empty()) setdomainname(domain.data(), domain.size());
 }
 
-bool get_ifaddr_ipv4(const std::string &ifname, std::string &addr) {
-    return ifaddr_request(ifname, SIOCGIFADDR, addr);
+bool get_ifdstaddr_ipv4(std::string_view ifname, std::string &addr) {
+    if (ifname.empty() || ifname.size() >= IFNAMSIZ) return false;
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
+    struct ifreq ifr = {};
+    ifname.copy(ifr.ifr_name, IFNAMSIZ - 1);
+    if (ioctl(fd.get(), SIOCGIFDSTADDR, &ifr) < 0 || ifr.ifr_dstaddr.sa_family != AF_INET)
+        return false;
+    char buf[INET_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(&ifr.ifr_dstaddr)->sin_addr, buf,
+                   sizeof(buf)))
+        return false;
+    addr = buf;
+    return true;
 }
-
-bool get_ifdstaddr_ipv4(const std::string &ifname, std::string &addr) {
-    return ifaddr_request(ifname, SIOCGIFDSTADDR, addr);
-}
-

@@ -417,3 +417,25 @@ TEST_F(FirewallBuild, VpnModulesFollowPptpPass) {
     EXPECT_EQ(std::find(trace.begin(), trace.end(), "insmod nf_conntrack_proto_gre"), trace.end());
     EXPECT_EQ(lines_with(text, "-A FORWARD -o eth1 -p tcp --dport 1723 -j DROP").size(), 1u);
 }
+
+TEST_F(FirewallBuild, VpnModulesReloadOnlyWhenPptpPassChanges) {
+    auto loads = [] {
+        int n = 0;
+        for (const std::string &line : sandbox_trace())
+            n += line == "insmod nf_conntrack_pptp";
+        return n;
+    };
+    nvram_set("pptp_pass", "1");
+    clear_trace();
+    build_rules();
+    EXPECT_EQ(loads(), 1);
+    clear_trace();
+    build_rules();
+    EXPECT_EQ(loads(), 0); // unchanged
+    nvram_set("pptp_pass", "0");
+    build_rules();
+    nvram_set("pptp_pass", "1");
+    clear_trace();
+    build_rules();
+    EXPECT_EQ(loads(), 1);
+}

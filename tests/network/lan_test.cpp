@@ -8,6 +8,7 @@
 #include "framework/services.h"
 #include "network/lan_wan_support.h"
 #include "network/network.h"
+#include "network/wan_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -22,8 +23,8 @@ class Lan : public ::testing::Test {
     void SetUp() override {
         add_veth("ixp0");
         add_veth("ixp1");
-        add_stub("gratarp");
-        add_stub("ead");
+        wan_test::stub_command("gratarp");
+        wan_test::stub_command("ead");
         record_calls("ifconfig", "/usr/sbin/ifconfig");
         nvram_set("lan_ipaddr", "192.168.7.1");
         nvram_set("lan_netmask", "255.255.255.0");
@@ -40,6 +41,7 @@ class Lan : public ::testing::Test {
 
 TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     set_hwaddr("ixp0", "02:00:00:00:00:0A");
+    nvram_set("router_name", "gw7");
     run_result r = lan("start");
     EXPECT_EQ(r.status, 0);
 
@@ -86,7 +88,9 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     ASSERT_NE(deconf, std::string::npos);
     EXPECT_LT(deconf, conf);
     EXPECT_NE(log.find("start_set_routes is not built yet"), std::string::npos);
-    EXPECT_NE(log.find("build_hosts_file is not built yet"), std::string::npos);
+    // The hosts file names the router at the LAN address.
+    EXPECT_NE(read_text("/tmp/hosts").find("192.168.7.1\tgw7\n"), std::string::npos)
+        << read_text("/tmp/hosts");
 
     r = lan("stop");
     EXPECT_EQ(r.status, 0);
@@ -141,6 +145,15 @@ TEST_F(Lan, UnbridgedPortGetsItsOwnAddress) {
     EXPECT_TRUE(has_flag("ixp1", "UP"));
     EXPECT_NE(addr_line("ixp1").find("inet 10.9.9.1/24 "), std::string::npos) << addr_line("ixp1");
     EXPECT_EQ(trace_of("gratarp"), (std::vector<std::string>{"gratarp ixp1", "gratarp br0"}));
+}
+
+TEST_F(Lan, PortJoinsTheBridgeItsEntryNames) {
+    run_capture({"ip", "link", "add", "br1", "type", "bridge"});
+    nvram_set("bridgesif", "br1>ixp1>1>0>1>100");
+    lan("start");
+    EXPECT_TRUE(is_bridged_in("ixp1", "br1")) << link_line("ixp1");
+    EXPECT_EQ(getBridge("ixp1"), "br1");
+    EXPECT_EQ(getBridge("ixp0"), "br0");
 }
 
 TEST_F(Lan, BridgeMacFromLanHwaddr) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/nvram.h"
@@ -53,12 +52,6 @@ inline std::vector<std::string> trace_of(const std::string &program) {
     for (const std::string &l : sandbox_trace())
         if (l == program || l.rfind(program + " ", 0) == 0) out.push_back(l);
     return out;
-}
-
-// A stand-in for `program` that records its calls in the trace, for tools the
-// machine lacks (the real one, if any, stays reachable by its full path).
-inline void add_stub(const std::string &program) {
-    symlink("/qz/lib/stub", ("/qz/stubs/" + program).c_str());
 }
 
 // Puts a wrapper for `program` first on PATH that records each call in the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "network/lan_wan_support.h"
 #include "network/network.h"
+#include "network/wan_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -26,8 +28,8 @@ class Wan : public ::testing::Test {
     void SetUp() override {
         add_veth("ixp0");
         add_veth("ixp1");
-        for (const char *p : {"gratarp", "listen", "pppd"})
-            add_stub(p);
+        for (const char *p : {"gratarp", "listen", "pppd", "udhcpc"})
+            wan_test::stub_command(p);
         record_calls("ifconfig", "/usr/sbin/ifconfig");
         nvram_set("wan_ifname", "ixp0");
         nvram_set("lan_ifname", "br0");
@@ -123,7 +125,7 @@ TEST_F(Wan, DhcpPreparesThePortAndHandsOverToTheClient) {
     nvram_set("mtu_enable", "1");
     nvram_set("wan_mtu", "1400");
     nvram_set("ixp0_txq", "600");
-    nvram_set("router_name", "gw7");
+    nvram_set("wan_hostname", "gw7");
     nvram_set("pppd_pppifname", "stale");
     run_result r = wan("wan_boot");
     EXPECT_EQ(r.status, 0);
@@ -143,11 +145,32 @@ TEST_F(Wan, DhcpPreparesThePortAndHandsOverToTheClient) {
     std::vector<std::string> t = sandbox_trace();
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0], "rmmod n_hdlc");
-    // The firewall comes first; the DHCP client is the last step.
-    std::string log = sandbox_log();
-    ASSERT_NE(reached(log, "start_firewall"), std::string::npos);
-    EXPECT_LT(reached(log, "start_firewall"), reached(log, "start_dhcpc"));
-    EXPECT_EQ(reached(log, "wan_done"), std::string::npos);
+    // The firewall is built and loaded; the DHCP client finishes the WAN later.
+    EXPECT_NE(read_text("/tmp/.ipt").find("*filter"), std::string::npos);
+    EXPECT_NE(run_capture({"iptables-save"}).out.find("*filter"), std::string::npos);
+    EXPECT_EQ(wan_test::wait_trace_line("udhcpc"),
+              "udhcpc -i ixp0 -p /var/run/udhcpc.pid -s /tmp/dhcpc -O routes -O msstaticroutes "
+              "-O staticroutes -x hostname:gw7");
+    EXPECT_EQ(sandbox_log().find("WAN is up"), std::string::npos);
+}
+
+TEST_F(Wan, BootReturnsWhileTheDhcpClientWaitsForALease) {
+    // The real client, and no DHCP server behind ixp0: udhcpc stays in the
+    // foreground looking for one, the WAN start must not wait for it.
+    unlink("/tmp/qzstubs/udhcpc");
+    nvram_set("wan_proto", "dhcp");
+    auto t0 = std::chrono::steady_clock::now();
+    run_result r = run_capture(
+        {"sh", "-c", "exec /sbin/service wan_boot start >/tmp/wan_boot.out 2>&1 </dev/null"});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(took, 10.0); // the client alone would wait for a lease indefinitely
+    EXPECT_GT(pidof("udhcpc"), 0);
+    // The WAN stop ends the client.
+    wan("wan", "stop");
+    for (int i = 0; i < 30 && pidof("udhcpc") > 0; i++)
+        usleep(100000);
+    EXPECT_EQ(pidof("udhcpc"), -1);
 }
 
 TEST_F(Wan, MtuPolicy) {
@@ -230,8 +253,10 @@ TEST_F(Wan, StaticAddressCompletesAtOnce) {
     nvram_set("wan_netmask", "255.255.0.0");
     wan("wan_boot");
     EXPECT_NE(addr_line("ixp0").find("inet 10.20.0.2/16 "), std::string::npos) << addr_line("ixp0");
-    EXPECT_TRUE(wait_log_contains("wan_done is not built yet"));
+    EXPECT_TRUE(wait_log_contains("WAN is up. IP: 10.20.0.2"));
+    EXPECT_EQ(nvram_safe_get("wanup"), "1");
     EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp ixp0"});
+    EXPECT_TRUE(trace_of("udhcpc").empty());
 }
 
 TEST_F(Wan, DisabledLeavesThePortAndCompletes) {
@@ -243,9 +268,9 @@ TEST_F(Wan, DisabledLeavesThePortAndCompletes) {
     EXPECT_EQ(mac_of("ixp0"), "02:00:00:00:00:0A");
     EXPECT_TRUE(has_flag("ixp0", "UP"));
     EXPECT_FALSE(nvram_exists("wan_hwaddr"));
-    std::string log = sandbox_log();
-    EXPECT_NE(reached(log, "wan_done"), std::string::npos);
-    EXPECT_EQ(reached(log, "start_dhcpc"), std::string::npos);
+    EXPECT_EQ(nvram_safe_get("wanup"), "1");
+    EXPECT_EQ(sandbox_log().find("WAN is up"), std::string::npos);
+    EXPECT_TRUE(trace_of("udhcpc").empty());
 }
 
 TEST_F(Wan, PppoePersistentOptionsFile) {
@@ -262,7 +287,7 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     EXPECT_FALSE(trace_of("insmod pppoe").empty());
     std::string log = sandbox_log();
     EXPECT_NE(reached(log, "start_redial"), std::string::npos);
-    EXPECT_EQ(reached(log, "wan_done"), std::string::npos);
+    EXPECT_EQ(log.find("WAN is up"), std::string::npos); // the ip-up hook completes it
     EXPECT_EQ(mac_of("ixp0"), "02:11:22:33:44:51");
 
     EXPECT_TRUE(pppd_accepts(read_text(options_pppoe)))
@@ -340,8 +365,9 @@ TEST_F(Wan, PppoeDialOnDemandOptionsFile) {
     EXPECT_EQ(nvram_safe_get("wan_netmask"), "255.255.255.255");
     EXPECT_EQ(nvram_safe_get("wan_gateway"), "0.0.0.0");
     std::string log = sandbox_log();
-    ASSERT_NE(reached(log, "wan_done"), std::string::npos);
-    EXPECT_LT(reached(log, "wan_done"), reached(log, "start_force_to_dial"));
+    EXPECT_EQ(nvram_safe_get("wanup"), "1");
+    ASSERT_NE(log.find("WAN is up."), std::string::npos);
+    EXPECT_LT(log.find("WAN is up."), reached(log, "start_force_to_dial"));
     EXPECT_EQ(reached(log, "start_redial"), std::string::npos);
     EXPECT_FALSE(nvram_exists("action_service"));
 
@@ -422,7 +448,9 @@ TEST_F(Wan, PppoeOnVdslVlans) {
                                   "vconfig set_name_type DEV_PLUS_VID", "vconfig add eth0 7"}));
     EXPECT_EQ(nvram_safe_get("tvnicfrom"), "eth0.0008");
     EXPECT_EQ(link_target("/tmp/dhcpc_tv"), "/sbin/rc");
-    EXPECT_NE(reached(sandbox_log(), "start_dhcpc"), std::string::npos);
+    EXPECT_EQ(wan_test::wait_trace_line("udhcpc"),
+              "udhcpc -i eth0.0008 -p /var/run/udhcpc_tv.pid -s /tmp/dhcpc_tv -O routes "
+              "-O msstaticroutes -O staticroutes");
     EXPECT_NE(read_text(options_pppoe).find("\nnic-eth0.0007\n"), std::string::npos);
 
     // Without VDSL the VLANs that exist are removed and PPPoE runs on the port.
@@ -490,12 +518,12 @@ TEST_F(Wan, TunnelsOverAnOwnAddress) {
         const char *proto;
         const char *dhcp_key;
         bool dhcp;
-        const char *next; // the operation the branch ends in
+        const char *next; // the operation the branch ends in; nullptr: the DHCP client
     };
     const row rows[] = {
-        {"pppoe_dual", "pptp_use_dhcp", true, "start_dhcpc"},
+        {"pppoe_dual", "pptp_use_dhcp", true, nullptr},
         {"pppoe_dual", "pptp_use_dhcp", false, "start_pppoe_dual"},
-        {"l2tp", "l2tp_use_dhcp", true, "start_dhcpc"},
+        {"l2tp", "l2tp_use_dhcp", true, nullptr},
         {"l2tp", "l2tp_use_dhcp", false, "start_l2tp"},
     };
     for (const row &c : rows) {
@@ -511,9 +539,19 @@ TEST_F(Wan, TunnelsOverAnOwnAddress) {
         run_capture({"sh", "-c", std::string("logger -t qz row ") + c.proto});
         ASSERT_TRUE(wait_log_contains(std::string("row ") + c.proto));
         std::string before = sandbox_log();
+        clear_trace();
         wan("wan_boot");
         std::string log = sandbox_log().substr(before.size());
-        EXPECT_NE(reached(log, c.next), std::string::npos) << c.proto << " " << c.dhcp;
+        if (c.next) {
+            EXPECT_NE(reached(log, c.next), std::string::npos) << c.proto;
+            EXPECT_TRUE(trace_of("udhcpc").empty()) << c.proto;
+        } else {
+            // The tunnel starts from the DHCP hook once the link has its lease.
+            EXPECT_EQ(wan_test::wait_trace_line("udhcpc"),
+                      "udhcpc -i ixp0 -p /var/run/udhcpc.pid -s /tmp/dhcpc -O routes "
+                      "-O msstaticroutes -O staticroutes")
+                << c.proto;
+        }
         EXPECT_EQ(nvram_safe_get("tvnicfrom"), "ixp1") << c.proto;
         if (c.dhcp) {
             EXPECT_EQ(nvram_safe_get("wan_get_dns"), "") << c.proto;
@@ -564,4 +602,36 @@ TEST_F(Wan, StopTearsEveryProtocolDown) {
             last = at;
         }
     }
+}
+
+TEST_F(Wan, FaceByProtocol) {
+    struct row {
+        const char *proto;
+        const char *pppd_pppifname;
+        const char *face;
+    };
+    const row rows[] = {
+        {"dhcp", "", "ixp0"},       {"static", "ppp1", "ixp0"}, {"heartbeat", "", "ixp0"},
+        {"pppoe", "", "ppp0"},      {"pptp", "ppp1", "ppp1"},   {"l2tp", "", "ppp0"},
+        {"pppoe_dual", "", "ppp0"}, {"disabled", "", ""},
+    };
+    for (const row &c : rows) {
+        nvram_set("wan_proto", c.proto);
+        nvram_set("pppd_pppifname", c.pppd_pppifname);
+        EXPECT_EQ(safe_get_wan_face(), c.face) << c.proto;
+    }
+}
+
+TEST_F(Wan, AddressesOfAPointToPointLink) {
+    run_capture({"ip", "addr", "add", "10.64.0.1", "peer", "10.64.0.2/32", "dev", "ixp0"});
+    std::string local, peer;
+    EXPECT_TRUE(osl_ifaddr("ixp0", local));
+    EXPECT_TRUE(get_ifdstaddr_ipv4("ixp0", peer));
+    EXPECT_EQ(local, "10.64.0.1");
+    EXPECT_EQ(peer, "10.64.0.2");
+    peer = "unchanged";
+    EXPECT_FALSE(get_ifdstaddr_ipv4("ixp1", peer)); // no address
+    EXPECT_FALSE(get_ifdstaddr_ipv4("nosuch0", peer));
+    EXPECT_FALSE(get_ifdstaddr_ipv4("", peer));
+    EXPECT_EQ(peer, "unchanged");
 }

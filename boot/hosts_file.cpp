@@ -1,0 +1,70 @@
+// /tmp/hosts: the router's own names for the DNS server, one
+// "address<TAB>name" line each.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "boot/boot.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+
+namespace {
+
+constexpr const char hosts_path[] = "/tmp/hosts";
+constexpr size_t max_entry_name = 99;
+
+// A control character (newline, tab...) or an empty field would break the
+// one-entry-per-line format.
+bool fits_hosts_line(std::string_view field) {
+    if (field.empty()) return false;
+    for (unsigned char c : field)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+// Any blank-separated word of the file counts, addresses included.
+bool hosts_has_word(std::string_view word) {
+    const std::string text = read_file(hosts_path);
+    constexpr std::string_view blanks = " \t\n\r";
+    size_t pos = text.find_first_not_of(blanks);
+    while (pos != std::string::npos) {
+        size_t end = text.find_first_of(blanks, pos);
+        std::string_view w = std::string_view(text).substr(
+            pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (w == word) return true;
+        pos = end == std::string::npos ? end : text.find_first_not_of(blanks, end);
+    }
+    return false;
+}
+
+} // namespace
+
+void append_host_entry(const char *name, const char *address, bool with_domain) {
+    if (!name || !address) return;
+    std::string entry = std::string(name).substr(0, max_entry_name);
+    std::string domain = nvram_safe_get("lan_domain");
+    if (with_domain && !domain.empty() && entry != "localhost")
+        entry = (std::string(name) + "." + domain).substr(0, max_entry_name);
+    if (!fits_hosts_line(entry) || !fits_hosts_line(address)) {
+        qz_loginfo("hosts", "skipping a host entry that does not fit /tmp/hosts");
+        return;
+    }
+    if (hosts_has_word(entry)) return;
+    std::string line = std::string(address) + "\t" + entry + "\n";
+    if (FILE *f = fopen(hosts_path, "a")) {
+        fwrite(line.data(), 1, line.size(), f);
+        fclose(f);
+    }
+}
+
+void build_hosts_file() {
+    unlink(hosts_path);
+    append_host_entry("localhost", "127.0.0.1", false);
+    std::string name = nvram_safe_get("wan_hostname");
+    if (name.empty()) name = nvram_safe_get("router_name");
+    if (name.empty()) return;
+    std::string lan_ip = nvram_safe_get("lan_ipaddr");
+    append_host_entry(name.c_str(), lan_ip.c_str(), false);
+    append_host_entry(name.c_str(), lan_ip.c_str(), true);
+}

@@ -1,0 +1,95 @@
+// The system's users and groups, made from the administrator's credentials,
+// and the run-time directories every daemon expects.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "boot/boot.h"
+#include "framework/services.h"
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+#include "platform/utils.h"
+
+namespace {
+
+struct file_closer {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using file_ptr = std::unique_ptr<FILE, file_closer>;
+
+// A stored hash that would end the passwd line early or add lines to it locks
+// the accounts instead (an empty field would mean no password at all).
+std::string passwd_field(const std::string &hash) {
+    if (hash.find_first_of(":\n\r") == std::string::npos) return hash;
+    qz_loginfo("mkfiles", "unusable password hash in http_passwd, accounts locked");
+    return "*";
+}
+
+bool write_lines(const char *path, std::string_view text) {
+    file_ptr f(fopen(path, "w"));
+    if (!f) {
+        perror(path);
+        return false;
+    }
+    fwrite(text.data(), 1, text.size(), f.get());
+    return true;
+}
+
+void make_dir(const char *path) {
+    mkdir(path, 0700); // an existing one is fine
+}
+
+} // namespace
+
+void start_mkfiles() {
+    std::string pw = passwd_field(nvram_safe_get("http_passwd"));
+    make_dir("/tmp/root");
+    make_dir("/tmp/root/.ssh");
+    make_dir("/tmp/etc");
+    if (!write_lines("/tmp/etc/passwd", "root:" + pw + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" +
+                                            "reboot:" + pw +
+                                            ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" +
+                                            "nobody:x:99:99:Nobody:/:/bin/false\n"))
+        return;
+    if (!write_lines("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n")) return;
+
+    for (const char *dir : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
+                            "/var/spool/cron/crontabs"})
+        make_dir(dir);
+    eval_va("touch", "/var/spool/cron/crontabs/root");
+    for (const char *dir : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"})
+        make_dir(dir);
+    eval_va("touch", "/var/log/messages");
+    chmod("/tmp", 0777);
+
+    dns_to_resolv();
+
+    if (nvram_matchi("unblock", 1)) {
+        nvram_unset("unblock");
+        start_telnetd();
+        start_sshd();
+    }
+}
+
+int setuserpasswd_main(int argc, char **argv) {
+    if (argc < 3 || !argv[1] || !argv[2]) {
+        fputs("usage: setuserpasswd [username] [password]\n", stderr);
+        return 22;
+    }
+    std::string user_hash = zencrypt(argv[1]);
+    std::string pass_hash = zencrypt(argv[2]);
+    // Never store an empty hash: it would open the accounts without a password.
+    if (user_hash.empty() || pass_hash.empty()) {
+        fputs("setuserpasswd: cannot hash the credentials\n", stderr);
+        return 1;
+    }
+    // The telnet and SSH servers wait for the factory credentials to go.
+    if (nvram_match("http_passwd", factory_http_passwd_hash)) nvram_seti("unblock", 1);
+    nvram_set("http_username", user_hash);
+    nvram_set("http_passwd", pass_hash);
+    nvram_async_commit();
+    start_mkfiles();
+    return 0;
+}

@@ -1,0 +1,21 @@
+// The DNS and DHCP server: pieces shared by its start and its configuration
+// writer.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+// Writes /tmp/dnsmasq.conf from the settings. `static_changed`: static_leases
+// changed since the last start (the stored leases of those addresses go);
+// `flash_leases`: the lease file lives on /jffs. False, after perror, when the
+// file cannot be created.
+bool write_dnsmasq_conf(bool static_changed, bool flash_leases);
+
+// The lease script dnsmasq runs with dhcpd_usenvram 1 (leases kept in the
+// settings as dnsmasq_lease_<address>), and the program it hands over to.
+inline constexpr const char *lease_script = "/etc/lease_update.sh";
+inline constexpr const char *lease_program = "/sbin/lease_update";
+
+// Domains answered with nothing when the telemetry blocking switches are on.
+extern const std::vector<std::string_view> ms_telemetry_domains;
+extern const std::vector<std::string_view> ubnt_telemetry_domains;

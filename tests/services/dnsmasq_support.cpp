@@ -1,0 +1,98 @@
+#include "dnsmasq_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/nvram.h"
+
+namespace dnsmasq_test {
+
+void factory_settings(const settings &extra) {
+    nvram_clear();
+    for (const nvram_tuple *t = load_defaults(); t->name; ++t)
+        nvram_set(t->name, t->value);
+    // The LAN's own addressing, as the LAN's factory group has it.
+    set_all(
+        {{"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"}, {"lan_netmask", "255.255.255.0"}});
+    set_all(extra);
+}
+
+void set_all(const settings &values) {
+    for (const auto &[key, value] : values)
+        nvram_set(key, value);
+}
+
+std::string conf() {
+    return read_text("/tmp/dnsmasq.conf");
+}
+
+std::vector<std::string> conf_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(conf());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool has_line(const std::string &line) {
+    for (const std::string &l : conf_lines())
+        if (l == line) return true;
+    return false;
+}
+
+std::vector<std::string> lines_starting(const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const std::string &l : conf_lines())
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+run_result dnsmasq_check(const std::string &path) {
+    return run_capture({"dnsmasq", "--test", "-C", path});
+}
+
+void expect_golden(const std::string &name, const std::string &text) {
+    const std::string file = "dnsmasq_" + name + ".conf";
+    const char *update = std::getenv("QZ_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        // The sources are read-only in the sandbox: the new file goes to the
+        // kept directory, and update_golden.sh copies it into the tree.
+        std::filesystem::create_directories("/qz/keep/golden");
+        std::ofstream out("/qz/keep/golden/" + file);
+        out << text;
+        ASSERT_TRUE(out.good()) << "run through tests/services/update_golden.sh";
+        return;
+    }
+    const std::filesystem::path path =
+        std::filesystem::path(__FILE__).parent_path() / "golden" / file;
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << "no golden file " << path << " (tests/services/update_golden.sh writes it)";
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(text, want.str()) << "differs from " << path;
+}
+
+bool wait_for(const std::function<bool()> &done, int timeout_ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+int count_in_log(const std::string &text) {
+    const std::string log = sandbox_log();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        n++;
+    return n;
+}
+
+} // namespace dnsmasq_test
