@@ -320,7 +320,9 @@ void write_filter(const fw_context &c) {
 }
 
 void load_rule_file() {
-    if (ipt_save() != 0) {
+    const bool saved = ipt_save() == 0;
+    fw_run_queued_commands();
+    if (!saved) {
         qz_loginfo("firewall", "cannot write %s; rules not loaded", ipt_path);
         return;
     }
@@ -396,8 +398,8 @@ bool is_own_network_if(std::string_view ifname) {
 void set_notrack_rules() {
     const std::string sfe = fw_get("sfe");
     if (sfe == "1" || sfe == "4" || sfe == "5") return;
-    eval_va_silence("iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK");
-    eval_va("iptables", "-t", "raw", "-A", "PREROUTING", "-j", "NOTRACK");
+    fw_queue_command({"iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK"}, true);
+    fw_queue_command({"iptables", "-t", "raw", "-A", "PREROUTING", "-j", "NOTRACK"});
 }
 
 void start_firewall() {

@@ -24,6 +24,11 @@ void ipt_begin();
 // Replaces /tmp/.ipt with the collected text (temporary file and rename).
 // 0 on success.
 int ipt_save();
+// A program a builder needs run before the rules are loaded (a module, a
+// direct iptables change): queued so generation itself runs nothing, then run
+// in order between ipt_save and iptables-restore. `silent` discards its output.
+void fw_queue_command(std::vector<std::string> argv, bool silent = false);
+void fw_run_queued_commands();
 // The collected text so far.
 const std::string &ipt_text();
 

@@ -232,7 +232,7 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
     const std::string block_loopback = fw_get("block_loopback");
     const bool filter_off = fw_match("filter", "off");
     const bool loopback = block_loopback == "0" || filter_off;
-    if (loopback) insmod("xt_pkttype");
+    if (loopback) fw_queue_command({"insmod", "xt_pkttype"}, true);
     for (const auto &[x, net] : own) {
         const std::string b = fw_default_nget(block_loopback, "%s_bloop", x.c_str());
         const bool on = b == "0" || filter_off;
@@ -242,5 +242,5 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
     if (loopback && valid_ifname(lan_if) && !lan_net.empty())
         write_loopback(lan_if.c_str(), lan_net);
     writeprocsysnet("ipv4/conf/br0/loop", loopback ? "1" : "0");
-    eval_va_silence("iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK");
+    fw_queue_command({"iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK"}, true);
 }

@@ -79,9 +79,26 @@ void vwrite(const char *prefix, const char *fmt, va_list ap) {
 
 } // namespace
 
+namespace {
+// Programs the builders ask for while the text is generated; they run, in
+// order, once the file is written and before it is loaded.
+std::vector<std::pair<std::vector<std::string>, bool>> queued_commands;
+} // namespace
+
 void ipt_begin() {
     rule_text.clear();
     rule_text.reserve(64 * 1024);
+    queued_commands.clear();
+}
+
+void fw_queue_command(std::vector<std::string> argv, bool silent) {
+    queued_commands.emplace_back(std::move(argv), silent);
+}
+
+void fw_run_queued_commands() {
+    for (const auto &[argv, silent] : queued_commands)
+        _evalpid(argv, silent ? ">/dev/null" : nullptr, 0, nullptr);
+    queued_commands.clear();
 }
 
 int ipt_save() {
