@@ -2,6 +2,8 @@
 // the kernel's view of an interface.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,17 @@ inline std::vector<std::string> trace_of(const std::string &program) {
     for (const std::string &l : sandbox_trace())
         if (l == program || l.rfind(program + " ", 0) == 0) out.push_back(l);
     return out;
+}
+
+// The same for a program started in the background: waits up to 3 s for its
+// first call to reach the trace.
+inline std::vector<std::string> launched(const std::string &program) {
+    for (int i = 0; i < 300; ++i) {
+        std::vector<std::string> out = trace_of(program);
+        if (!out.empty()) return out;
+        usleep(10000);
+    }
+    return {};
 }
 
 // Puts a wrapper for `program` first on PATH that records each call in the

@@ -283,7 +283,7 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     EXPECT_EQ(link_target("/tmp/ppp/ip-down"), "/sbin/rc");
     EXPECT_EQ(nvram_safe_get("mtu_enable"), "1");
     EXPECT_EQ(nvram_safe_get("wan_mtu"), "1492");
-    EXPECT_EQ(trace_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
+    EXPECT_EQ(launched("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
     EXPECT_FALSE(trace_of("insmod pppoe").empty());
     std::string log = sandbox_log();
     EXPECT_NE(reached(log, "start_redial"), std::string::npos);
@@ -301,7 +301,7 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     EXPECT_EQ(read_text(options_pppoe), persistent_file);
     log = sandbox_log();
     EXPECT_EQ(log.find("start_redial", log.find("marker")), std::string::npos);
-    EXPECT_EQ(trace_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
+    EXPECT_EQ(launched("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
 }
 
 TEST_F(Wan, PppoeTestModeRedialsAsAFirstStart) {
