@@ -3,7 +3,9 @@
 #include "firewall/firewall.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 std::string deferred_rules;
 
@@ -12,13 +14,27 @@ namespace {
 std::string rule_text;
 
 // Line breaks are allowed only where the text itself is a multi-line block
-// (table headers, chain declarations, the deferred rules).
+// (table headers, chain declarations, the deferred rules). Every byte of the
+// rule file passes here, so whole words are tested at a time; only a word that
+// holds a byte below 0x20 or 0x7f is looked at byte by byte.
 bool bad_char(std::string_view text, bool allow_newline) {
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u == '\n' && allow_newline) continue;
-        if (u < 0x20 || u == 0x7f) return true;
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto bad_byte = [allow_newline](unsigned char u) {
+        return (u < 0x20 && !(u == '\n' && allow_newline)) || u == 0x7f;
+    };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w;
+        memcpy(&w, text.data() + i, 8);
+        const uint64_t del = w ^ (0x7f * ones);
+        // A byte below 0x20 (or with its top bit set, checked below), or 0x7f.
+        if ((((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs) {
+            for (size_t j = i; j < i + 8; ++j)
+                if (bad_byte(static_cast<unsigned char>(text[j]))) return true;
+        }
     }
+    for (; i < text.size(); ++i)
+        if (bad_byte(static_cast<unsigned char>(text[i]))) return true;
     return false;
 }
 
