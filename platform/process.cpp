@@ -121,3 +121,12 @@ int killall(std::string_view name, int sig) {
     });
     return signalled ? 0 : -1;
 }
+
+bool process_is(int pid, std::string_view name) {
+    if (pid <= 0 || name.empty()) return false;
+    UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc) return false;
+    const std::string id = std::to_string(pid);
+    return comm_matches(proc.get(), id.c_str(), name) ||
+           argv0_matches(proc.get(), id.c_str(), name);
+}

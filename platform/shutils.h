@@ -64,6 +64,8 @@ std::string getentrybyidx_d(std::string_view entry, int n, std::string_view deli
 // argv[0]), in the current PID namespace.
 int pidof(std::string_view name);            // a pid, or -1
 int killall(std::string_view name, int sig); // 0 when something was signalled
+// Process `pid` runs a program called `name`, by the same names pidof uses.
+bool process_is(int pid, std::string_view name);
 
 // ---- Modules ---------------------------------------------------------------
 // Blank-separated lists; the insmod/rmmod/modprobe programs run once per

@@ -156,9 +156,6 @@ void chomp(std::string &text);
 // The broadcast address of `address` under `netmask`; "" when either is not
 // a dotted IPv4 address.
 std::string get_broadcast(const std::string &address, const std::string &netmask);
-// True when process `pid` runs a program called `name` (its command name or
-// the last component of its argument 0, as pidof sees it).
-bool process_is(int pid, std::string_view name);
 // True when WAN link `num` is up: 0 the WAN itself (`wanup`), 1 the second
 // link of a dual PPPoE set-up (the interface `wan_ifname_1` is up).
 bool check_wan_link(int num);

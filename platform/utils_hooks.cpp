@@ -40,20 +40,6 @@ std::string get_broadcast(const std::string &address, const std::string &netmask
     return text;
 }
 
-bool process_is(int pid, std::string_view name) {
-    if (pid <= 0) return false;
-    std::string dir = "/proc/" + std::to_string(pid);
-    std::string comm = read_file(dir + "/comm");
-    chomp(comm);
-    if (comm == name) return true;
-    // argv[0] up to its first NUL, last path component.
-    std::string cmdline = read_file(dir + "/cmdline");
-    std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-    size_t slash = argv0.rfind('/');
-    if (slash != std::string::npos) argv0.erase(0, slash + 1);
-    return !argv0.empty() && argv0 == name;
-}
-
 bool check_wan_link(int num) {
     if (num == 0) return nvram_matchi("wanup", 1);
     std::string ifname = nvram_safe_get("wan_ifname_1");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
