@@ -7,6 +7,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/wlutils.h"
+#include "services/aux_daemons.h"
 #include "wireless/wireless.h"
 
 // ---- Dependency keys and process names ------------------------------------

@@ -44,6 +44,10 @@ bool valid_ipv4(std::string_view text) {
     return parse_ipv4(text).has_value();
 }
 
+std::optional<uint32_t> parse_ipv4_address(std::string_view text) {
+    return parse_ipv4(text);
+}
+
 bool valid_ipv6(std::string_view text) {
     if (text.empty() || text.size() > 45 || has_control_chars(text)) return false;
     std::string copy(text);
@@ -84,7 +88,7 @@ std::optional<uint64_t> parse_unsigned(std::string_view text, uint64_t max) {
     for (char c : text) {
         if (!is_digit(c)) return std::nullopt;
         uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
+        if (digit > max || value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;

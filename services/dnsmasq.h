@@ -2,6 +2,8 @@
 // writer.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +12,11 @@
 // `flash_leases`: the lease file lives on /jffs. False, after perror, when the
 // file cannot be created.
 bool write_dnsmasq_conf(bool static_changed, bool flash_leases);
+
+// The extra DHCP pools ("mdhcpd": "<if>>On|Off|fwd>..." entries): the
+// entries, and field n of entry i ("" when there are fewer entries).
+std::vector<std::string> mdhcpd_entries();
+std::string get_mdhcpd_field(const std::vector<std::string> &entries, int n, size_t i);
 
 // The lease script dnsmasq runs with dhcpd_usenvram 1 (leases kept in the
 // settings as dnsmasq_lease_<address>), and the program it hands over to.

@@ -87,6 +87,11 @@ TEST(Validate, NumbersAndPorts) {
     EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_FALSE(parse_unsigned("18446744073709551616"));
     EXPECT_EQ(parse_unsigned("007"), 7u);
+    // A bound below 9: one digit can exceed it on its own.
+    EXPECT_EQ(parse_unsigned("1", 1), 1u);
+    EXPECT_FALSE(parse_unsigned("2", 1));
+    EXPECT_FALSE(parse_unsigned("9", 0));
+    EXPECT_FALSE(parse_unsigned("12", 5));
     expect_all([](const char *t) { return valid_unsigned(t); }, {{"0", true},
                                                                       {"", false},
                                                                       {"-1", false},

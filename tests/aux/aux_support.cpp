@@ -1,0 +1,104 @@
+#include "aux_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "platform/nvram.h"
+#include "platform/shutils.h"
+
+namespace aux_test {
+
+void factory_settings(const settings &extra) {
+    nvram_clear();
+    for (const nvram_tuple *t = load_defaults(); t->name; ++t)
+        nvram_set(t->name, t->value);
+    set_all(extra);
+}
+
+void set_all(const settings &values) {
+    for (const auto &[key, value] : values)
+        nvram_set(key, value);
+}
+
+std::vector<std::string> calls_of(const std::string &program) {
+    std::vector<std::string> calls;
+    for (const std::string &line : sandbox_trace())
+        if (line == program || line.rfind(program + " ", 0) == 0) calls.push_back(line);
+    return calls;
+}
+
+void must_run(const std::vector<std::string> &argv) {
+    const run_result r = run_capture(argv);
+    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+}
+
+namespace {
+
+pid_t start_copy(const std::string &name, const std::string &text, const char *arg) {
+    const std::string path = "/tmp/fakebin/" + name;
+    write_text(path, text, 0755);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(path.c_str(), name.c_str(), arg, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 400 && pidof(name) == -1; ++i)
+        usleep(5000);
+    EXPECT_NE(pidof(name), -1) << name << " did not start";
+    return pid;
+}
+
+} // namespace
+
+pid_t fake_daemon(const std::string &name) {
+    return start_copy(name, read_text("/bin/sleep"), "60");
+}
+
+pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &record) {
+    return start_copy(
+        name, "#!/bin/sh\ntrap 'echo USR1 >>" + record + "' USR1\nwhile :; do sleep 0.05; done\n",
+        nullptr);
+}
+
+bool wait_gone(const std::string &name, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (pidof(name) != -1) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+sys_overlay::sys_overlay(std::string dir, const settings &files) : dir_(std::move(dir)) {
+    if (!inside_sandbox()) {
+        ADD_FAILURE() << "sys_overlay: not inside the sandbox";
+        return;
+    }
+    mounted_ = mount("qzsys", dir_.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    EXPECT_TRUE(mounted_) << "cannot mount a tmpfs on " << dir_;
+    for (const auto &[path, content] : files) {
+        if (!path.empty() && path.back() == '/')
+            must_run({"mkdir", "-p", dir_ + "/" + path});
+        else
+            write_text(dir_ + "/" + path, content);
+    }
+}
+
+sys_overlay::~sys_overlay() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+}
+
+std::vector<std::pair<std::string, std::string>> radio_files(int count) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < count; ++i)
+        files.emplace_back("ieee80211/phy" + std::to_string(i) + "/", "");
+    return files;
+}
+
+} // namespace aux_test
