@@ -57,7 +57,8 @@ struct vht_flag {
     const char *text;
 };
 
-// In hostapd's order; the A-MPDU length exponent (bits 23-25) comes last.
+// In hostapd's order, as its vht_capab line names them (exponent 0 of the
+// A-MPDU length is its default and has no name).
 constexpr vht_flag vht_flags[] = {
     {0x3, 1, wanted::always, "[MAX-MPDU-7991]"},
     {0x3, 2, wanted::always, "[MAX-MPDU-11454]"},
@@ -82,6 +83,13 @@ constexpr vht_flag vht_flags[] = {
     {0x80000, 0x80000, wanted::mu_bf, "[MU-BEAMFORMER]"},
     {0x200000, 0x200000, wanted::always, "[VHT-TXOP-PS]"},
     {0x400000, 0x400000, wanted::always, "[HTC-VHT]"},
+    {0x3800000, 0x800000, wanted::always, "[MAX-A-MPDU-LEN-EXP1]"},
+    {0x3800000, 0x1000000, wanted::always, "[MAX-A-MPDU-LEN-EXP2]"},
+    {0x3800000, 0x1800000, wanted::always, "[MAX-A-MPDU-LEN-EXP3]"},
+    {0x3800000, 0x2000000, wanted::always, "[MAX-A-MPDU-LEN-EXP4]"},
+    {0x3800000, 0x2800000, wanted::always, "[MAX-A-MPDU-LEN-EXP5]"},
+    {0x3800000, 0x3000000, wanted::always, "[MAX-A-MPDU-LEN-EXP6]"},
+    {0x3800000, 0x3800000, wanted::always, "[MAX-A-MPDU-LEN-EXP7]"},
     {0xc000000, 0x8000000, wanted::always, "[VHT-LINK-ADAPT2]"},
     {0xc000000, 0xc000000, wanted::always, "[VHT-LINK-ADAPT3]"},
     {0x10000000, 0x10000000, wanted::always, "[RX-ANTENNA-PATTERN]"},
@@ -159,7 +167,7 @@ std::string vht_capab_flags(uint32_t capa, bool shortgi, bool vht80, bool vht160
         const uint32_t field = capa & f.mask;
         if (f.value == 0 ? field != 0 : field == f.value) flags += f.text;
     }
-    return flags + strprintf("[MAX-A-MPDU-LEN-EXP%u]", (capa >> 23) & 7);
+    return flags;
 }
 
 std::string mac80211_get_vhtcaps(std::string_view ifname, bool shortgi, bool vht80, bool vht160,

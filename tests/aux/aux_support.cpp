@@ -33,6 +33,16 @@ std::vector<std::string> calls_of(const std::string &program) {
     return calls;
 }
 
+std::vector<std::string> wait_calls_of(const std::string &program, size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::string> calls = calls_of(program);
+    while (calls.size() < count && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        calls = calls_of(program);
+    }
+    return calls;
+}
+
 void must_run(const std::vector<std::string> &argv) {
     const run_result r = run_capture(argv);
     ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
@@ -48,9 +58,10 @@ pid_t start_copy(const std::string &name, const std::string &text, const char *a
         execl(path.c_str(), name.c_str(), arg, static_cast<char *>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 400 && pidof(name) == -1; ++i)
+    // Its own pid: a stand-in of the same name may come and go meanwhile.
+    for (int i = 0; i < 400 && !process_is(pid, name); ++i)
         usleep(5000);
-    EXPECT_NE(pidof(name), -1) << name << " did not start";
+    EXPECT_TRUE(process_is(pid, name)) << name << " did not start";
     return pid;
 }
 

@@ -19,6 +19,9 @@ void set_all(const settings &values);
 
 // The stand-ins' calls of `program` so far (whole lines, program first).
 std::vector<std::string> calls_of(const std::string &program);
+// The same once there are `count` of them (a daemon started in the background
+// records its call a moment after the start returns), or after 3 s.
+std::vector<std::string> wait_calls_of(const std::string &program, size_t count);
 // Runs a command that must succeed (ip, iptables, ...).
 void must_run(const std::vector<std::string> &argv);
 

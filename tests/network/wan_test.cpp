@@ -492,7 +492,8 @@ TEST_F(Wan, PptpStaticWritesSecretsAndRoutesTheServer) {
     EXPECT_EQ(trace_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pptp"});
     std::string log = sandbox_log();
     EXPECT_NE(reached(log, "write_pptp_options"), std::string::npos);
-    EXPECT_LT(reached(log, "stop_wland"), reached(log, "start_wland"));
+    // wland is started again once the link is set up.
+    EXPECT_EQ(trace_of("wland"), std::vector<std::string>{"wland"});
 
     // A redial keeps modules, options and secrets of the first start.
     unlink("/tmp/ppp/pap-secrets");
