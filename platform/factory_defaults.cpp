@@ -263,6 +263,14 @@ const nvram_tuple factory_table[] = {
     {"pmonitor_enable", "1"},
     {"iptqueue_enable", "1"},
 
+    // ---- Auxiliary daemons -----------------------------------------------
+    {"dhcpfwd_ip", ""},
+    {"dhcpfwd_ifname", ""},
+    {"hwmon_temp_max", "60"},
+    {"hwmon_temp_hyst", "50"},
+    {"disable_watchdog", "0"},
+    {"ttraff_iface", ""},
+
     {nullptr, nullptr},
 };
 
