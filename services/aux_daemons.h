@@ -3,6 +3,9 @@
 
 #include <string_view>
 
+// stop_process, which every stop here uses.
+#include "framework/daemon_control.h"
+
 // Dependency keys: a stop drops the snapshot of its list (notifier keeps it).
 inline constexpr char notifier_deps_keys[] = "warn_enabled";
 inline constexpr char ttraff_deps_keys[] = "ttraff_enable ttraff_iface wan_proto";

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/daemon_control.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

@@ -2,7 +2,6 @@
 // the WAN side through the router.
 #include <string>
 
-#include "framework/daemon_control.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

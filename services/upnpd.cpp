@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "framework/daemon_control.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
