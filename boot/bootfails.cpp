@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "boot/boot.h"
-#include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "platform/wlutils.h"
 

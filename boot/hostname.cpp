@@ -2,7 +2,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 
 void start_hostname() {

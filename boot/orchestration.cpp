@@ -4,25 +4,18 @@
 
 #include "boot/boot.h"
 #include "firewall/firewall.h"
-#include "framework/services.h"
+#include "network/network.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
+#include "services/aux_daemons.h"
+#include "services/chilli.h"
+#include "services/management.h"
+#include "services/portals.h"
+#include "wireless/wireless.h"
 
 namespace {
-
-// One step of a sequence; the crash recorder names the step being run.
-struct step {
-    const char *postinfo;
-    void (*op)();
-};
-
-template <size_t N> void run_steps(const step (&steps)[N]) {
-    for (const step &s : steps) {
-        airbag_setpostinfo(s.postinfo);
-        s.op();
-    }
-}
 
 void write_login_banner() {
     // "alternate_name" wins whenever it exists, also when it is empty.
@@ -75,13 +68,13 @@ void start_init_start() {
     };
     run_steps(wan);
     if (nvram_matchi("radiooff_button", 1) && nvram_matchi("radiooff_boot_off", 1)) {
-        airbag_setpostinfo("start_radio_off");
-        start_radio_off();
+        static constexpr step radio_off[] = {{"start_radio_off", start_radio_off}};
+        run_steps(radio_off);
         for (int led : {16, 17, 18})
             led_control(led, 1);
     } else {
-        airbag_setpostinfo("start_radio_on");
-        start_radio_on();
+        static constexpr step radio_on[] = {{"start_radio_on", start_radio_on}};
+        run_steps(radio_on);
     }
     static constexpr step portals[] = {
         {"start_radio_timer", start_radio_timer},
@@ -131,4 +124,8 @@ void start_init_stop() {
         {"start_run_rc_shutdown", start_run_rc_shutdown},
     };
     run_steps(teardown);
+}
+
+void start_init_restart() {
+    nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds"));
 }

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 
 #include "boot/boot.h"
-#include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "services/management.h"
 
 namespace {
 
@@ -90,6 +90,11 @@ int setuserpasswd_main(int argc, char **argv) {
     nvram_set("http_username", user_hash);
     nvram_set("http_passwd", pass_hash);
     nvram_async_commit();
+    start_mkfiles();
+    return 0;
+}
+
+int setpasswd_main(int, char **) {
     start_mkfiles();
     return 0;
 }

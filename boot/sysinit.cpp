@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

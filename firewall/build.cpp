@@ -1,12 +1,16 @@
 // start_firewall: the whole IPv4 rule set as one iptables-restore file, the
 // kernel tunings on the way, and the services that depend on the rules.
-#include "boot/boot.h"
 #include "firewall/firewall.h"
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
+#include "platform/steps.h"
+#include "platform/sysctl.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/chilli.h"
+#include "services/portals.h"
+#include "services/pppoe_server.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -331,27 +335,38 @@ void load_rule_file() {
         qz_loginfo("firewall", "iptables-restore %s failed (status %d)", ipt_path, status);
 }
 
+// The settings-to-kernel walk of sysctl_config.
+void apply_stored_sysctls() {
+    sysctl_apply(0, apply_sysctl_value);
+}
+// The user scripts of the wanup service.
+void run_wanup_scripts() {
+    run_user_scripts(".wanup");
+}
+
+// The services that hang on the rule set, each restarted when it is enabled,
+// then the fast path, the splash portal, the kernel settings and QoS.
 void restart_dependents() {
-    if (nvram_matchi("wd_enable", 1)) {
-        stop_wifidog();
-        start_wifidog();
-    }
-    if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) {
-        stop_chilli();
-        start_chilli();
-    }
+    static constexpr step wifidog[] = {{"stop_wifidog", stop_wifidog},
+                                       {"start_wifidog", start_wifidog}};
+    static constexpr step chilli[] = {{"stop_chilli", stop_chilli}, {"start_chilli", start_chilli}};
+    static constexpr step pppoeserver[] = {{"stop_pppoeserver", stop_pppoeserver},
+                                           {"start_pppoeserver", start_pppoeserver}};
+    static constexpr step portal_and_tunings[] = {
+        {"start_sfe", start_sfe},
+        {"stop_splashd", stop_splashd},
+        {"start_splashd", start_splashd},
+        {"start_sysctl_config", apply_stored_sysctls},
+    };
+    static constexpr step qos[] = {{"start_qos", start_qos}};
+    if (nvram_matchi("wd_enable", 1)) run_steps(wifidog);
+    if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) run_steps(chilli);
     if (nvram_matchi("openvpncl_enable", 1)) eval_va("/tmp/openvpncl_fw.sh");
     if (nvram_matchi("openvpn_enable", 1)) eval_va("/tmp/openvpnsrv_fw.sh");
-    if (nvram_matchi("pppoeserver_enabled", 1)) {
-        stop_pppoeserver();
-        start_pppoeserver();
-    }
-    start_sfe();
-    stop_splashd();
-    start_splashd();
-    start_sysctl_config();
+    if (nvram_matchi("pppoeserver_enabled", 1)) run_steps(pppoeserver);
+    run_steps(portal_and_tunings);
     eval_va("wrtbwmon", "setup", "/tmp/bw.db");
-    start_qos();
+    run_steps(qos);
 }
 
 void build_and_start() {
@@ -380,7 +395,8 @@ void build_and_start() {
         setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
         qz_system("/tmp/.rc_firewall");
     }
-    start_wanup();
+    static constexpr step wanup[] = {{"start_wanup", run_wanup_scripts}};
+    run_steps(wanup);
     if (writeprocsysnet("ipv4/ip_forward", "1") != 0) perror("/proc/sys/net/ipv4/ip_forward");
     if (nvram_matchi("ipv6_enable", 1))
         writeprocsysnet("ipv6/conf/all/forwarding",

@@ -2,7 +2,6 @@
 // filters, VPN pass-through, the collected forwards, triggers, the DMZ and
 // the router's own networks.
 #include "firewall/firewall.h"
-#include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 #include "platform/validate.h"

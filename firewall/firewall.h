@@ -1,5 +1,5 @@
-// Routines of the firewall and traffic-control subsystem that other
-// subsystems call, and the shared pieces of the IPv4 rule-set build.
+// The firewall and traffic-control subsystem: its operations, the routines
+// other subsystems call, and the shared pieces of the IPv4 rule-set build.
 #pragma once
 
 #include "platform/shutils.h"
@@ -102,6 +102,11 @@ bool remote_sources(std::string &blocks);
 // ---- Service operations and shared routines ----------------------------------
 void start_firewall();
 void stop_firewall();
+void start_loadfwmodules();
+// The PPTP/GRE pass-through modules, loaded while pptp_pass is 1.
+inline constexpr char vpn_modules_deps_keys[] = "pptp_pass";
+void start_vpn_modules();
+void stop_vpn_modules();
 // True when <ifname>_bridged is "0" or the interface is a bridge.
 bool is_own_network_if(std::string_view ifname);
 // The NOTRACK rule of builds without an active WAN, unless the fast path
@@ -150,6 +155,8 @@ void write_own_networks_input(const std::string &if_list);
 void write_bridge_rules(const std::string &wan_if, const std::string &chain, bool forward);
 
 // ---- Access restrictions ---------------------------------------------------------
+int filter_main(int argc, char **argv);
+int filtersync_main(int argc, char **argv);
 // The access-restriction step of the FORWARD builder.
 void write_restrictions(const std::string &lan_prefix);
 
@@ -157,7 +164,15 @@ void write_restrictions(const std::string &lan_prefix);
 // Rebuilds the IPv6 rule set; `if_list` is the build's interface list.
 void build_ipv6_firewall(const std::string &if_list);
 
+// ---- QoS ---------------------------------------------------------------------------
+void start_qos();
+void stop_qos();
+
 // ---- Fast path and conntrack tuning ------------------------------------------------
+void start_conntrack();
+void stop_conntrack();
+void start_sfe();
+void stop_sfe();
 // The TCP congestion-control choice and the connection-tracking settings,
 // applied by the boot after the system initialisation.
 void set_tcp_congestion();

@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "firewall/firewall.h"
 #include "network/dhcp_lease.h"
 #include "network/network.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/aux_daemons.h"
+#include "services/dnsmasq.h"
 
 namespace {
 

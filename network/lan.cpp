@@ -5,13 +5,13 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "boot/boot.h"
-#include "framework/services.h"
 #include "network/network.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "wireless/wireless.h"
 
 namespace {
 

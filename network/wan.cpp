@@ -4,13 +4,15 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "firewall/firewall.h"
 #include "network/network.h"
 #include "network/wan_steps.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/aux_daemons.h"
+#include "services/openvpn.h"
 
 namespace {
 
@@ -293,6 +295,13 @@ void start_wan(int redial) {
         }
     }
     apply_bridge_stp("br0");
+}
+
+void start_wan_boot() {
+    start_wan(0);
+}
+void start_wan_redial() {
+    start_wan(1);
 }
 
 void stop_wan() {

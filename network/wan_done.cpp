@@ -10,13 +10,18 @@
 #include <optional>
 #include <string>
 
-#include "boot/boot.h"
-#include "framework/services.h"
+#include "firewall/firewall.h"
 #include "network/network.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/aux_daemons.h"
+#include "services/dnsmasq.h"
+#include "services/openvpn.h"
+#include "services/routing_daemons.h"
 
 namespace {
 
@@ -156,14 +161,16 @@ void wan_done(const std::string &ifname) {
 
     dns_to_resolv();
     setup_ipv6(ifname, proto);
-    start_set_routes();
-
-    stop_upnpd();
-    stop_zebra();
-    start_zebra();
-    start_upnpd();
-    stop_wland();
-    start_wland();
+    static constexpr step routes_and_daemons[] = {
+        {"start_set_routes", start_set_routes},
+        {"stop_upnpd", stop_upnpd},
+        {"stop_zebra", stop_zebra},
+        {"start_zebra", start_zebra},
+        {"start_upnpd", start_upnpd},
+        {"stop_wland", stop_wland},
+        {"start_wland", start_wland},
+    };
+    run_steps(routes_and_daemons);
 
     if (proto == "pptp") run_pptp_customipup();
     apply_bridge_stp(nvram_safe_get("lan_ifname"));
@@ -177,28 +184,38 @@ void wan_done(const std::string &ifname) {
         led_control(4, 0);
         qz_loginfo("wan", "WAN is up. IP: %s", wan_ip.c_str());
         if (proto == "3g") {
-            stop_redial();
-            start_redial();
+            static constexpr step redial[] = {{"stop_redial", stop_redial},
+                                              {"start_redial", start_redial}};
+            run_steps(redial);
         }
     }
     write_wan_uptime();
     nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
 
-    restart_dnsmasq();
-    stop_openvpn_wandone();
-    start_openvpn();
-    stop_openvpnserverwan();
-    start_openvpnserverwan();
-    stop_dhcpfwd();
-    start_dhcpfwd();
-    stop_radvd();
-    start_radvd();
+    static constexpr step restarts[] = {
+        {"restart_dnsmasq", restart_dnsmasq},
+        {"stop_openvpn_wandone", stop_openvpn_wandone},
+        {"start_openvpn", start_openvpn},
+        {"stop_openvpnserverwan", stop_openvpnserverwan},
+        {"start_openvpnserverwan", start_openvpnserverwan},
+        {"stop_dhcpfwd", stop_dhcpfwd},
+        {"start_dhcpfwd", start_dhcpfwd},
+        {"stop_radvd", stop_radvd},
+        {"start_radvd", start_radvd},
+    };
+    run_steps(restarts);
+    // On a DTAG VDSL line the IGMP proxy keeps running across the restart.
     if ((!nvram_matchi("dtag_vlan8", 1) && !nvram_matchi("dtag_bng", 1)) ||
-        nvram_matchi("wan_vdsl", 0))
-        stop_igmprt();
-    start_igmprt();
-    start_duallink();
-    start_firewall();
+        nvram_matchi("wan_vdsl", 0)) {
+        static constexpr step igmp_stop[] = {{"stop_igmprt", stop_igmprt}};
+        run_steps(igmp_stop);
+    }
+    static constexpr step igmp_and_firewall[] = {
+        {"start_igmprt", start_igmprt},
+        {"start_duallink", start_duallink},
+        {"start_firewall", start_firewall},
+    };
+    run_steps(igmp_and_firewall);
 
     if (nvram_matchi("ipv6_enable", 1) && nvram_match("ipv6_typ", "ipv6in4")) {
         eval_va("wget", nvram_safe_get("ipv6_tun_upd_url"), "-O", "/tmp/tunnelstat");
@@ -207,6 +224,7 @@ void wan_done(const std::string &ifname) {
             setup_ipv6in4_tunnel(ifname);
         }
     }
-    start_wan_service();
+    static constexpr step wan_service[] = {{"start_wan_service", start_wan_service}};
+    run_steps(wan_service);
     nvram_seti("wanup", 1);
 }

@@ -13,10 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/daemon_control.h"
-#include "framework/services.h"
 #include "network/network.h"
 #include "network/wan_steps.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

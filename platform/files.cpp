@@ -10,16 +10,10 @@
 
 namespace {
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+std::string parent_dir(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Mount points as the kernel lists them (field 5 of mountinfo). Octal escapes
@@ -68,18 +62,35 @@ std::string read_file(const std::string &path) {
     return out;
 }
 
-int write_file_atomic(const std::string &path, std::string_view content, mode_t mode) {
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int write_file_atomic(const std::string &path, std::string_view content, mode_t mode,
+                      durability sync) {
     // mkostemp creates with O_CREAT|O_EXCL, so a link planted under the
     // temporary name is never followed; rename replaces a link at `path`
     // itself instead of writing through it.
     std::string tmp = path + ".XXXXXX";
     UniqueFd fd(mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd) return -1;
-    bool ok = write_all(fd.get(), content) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0;
-    fd.reset();
+    bool ok = write_all(fd.get(), content) && fchmod(fd.get(), mode) == 0 &&
+              (sync == durability::none || fsync(fd.get()) == 0);
+    ok = close(fd.release()) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
         return -1;
+    }
+    if (sync == durability::file_and_directory) {
+        // The rename is only on the disk once the directory is.
+        UniqueFd dir(open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir || fsync(dir.get()) != 0) return -1;
     }
     return 0;
 }

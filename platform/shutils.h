@@ -112,9 +112,16 @@ int writeint(const std::string &path, int n);
 bool f_exists(const std::string &path);
 bool jffs_mounted();
 std::string read_file(const std::string &path); // "" when unreadable
-// Replaces `path` through a temporary file and rename(2); `mode` applies to the
-// new file. 0 on success.
-int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
+// The whole of `data`, retrying short writes and EINTR; async-signal-safe.
+bool write_all(int fd, std::string_view data);
+// What reaches the disk before write_file_atomic returns: nothing forced, the
+// file's data, or the data and the rename (the directory too).
+enum class durability { none, file, file_and_directory };
+// The one writer of whole files: replaces `path` through an exclusively
+// created temporary file beside it and rename(2); `mode` applies to the new
+// file. 0 on success.
+int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644,
+                      durability sync = durability::file);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

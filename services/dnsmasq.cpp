@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/unique_fd.h"
@@ -64,3 +63,13 @@ void start_dns_clear_resolv() {
     }
     fputc(' ', f.get());
 }
+
+void restart_dnsmasq() {
+    stop_dnsmasq();
+    start_dnsmasq();
+}
+int restart_dns_main(int, char **) {
+    restart_dnsmasq();
+    return 0;
+}
+void stop_dns_clear_resolv() {}

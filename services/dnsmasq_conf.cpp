@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boot/boot.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

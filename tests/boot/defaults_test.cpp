@@ -10,6 +10,7 @@
 #include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 

@@ -17,6 +17,7 @@
 #include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/sysctl.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 

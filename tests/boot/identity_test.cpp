@@ -11,6 +11,7 @@
 
 #include "boot/boot.h"
 #include "framework/services.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"

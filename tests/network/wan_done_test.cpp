@@ -12,6 +12,7 @@
 #include "network/wan_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 
 using namespace wan_test;
 

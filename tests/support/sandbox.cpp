@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/shutils.h"
+
 extern char **environ;
 
 namespace {
@@ -48,18 +50,6 @@ struct fd_closer {
         if (fd >= 0) close(fd);
     }
 };
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 void make_parents(const std::string &path) {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))

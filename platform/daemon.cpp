@@ -1,4 +1,4 @@
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 
 #include <csignal>
 #include <cstdio>

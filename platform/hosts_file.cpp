@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "boot/boot.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 

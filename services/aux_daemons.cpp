@@ -1,0 +1,14 @@
+// The auxiliary daemons' operations that are written so far.
+#include "services/aux_daemons.h"
+
+#include "services/ddns.h"
+
+// The hardware monitor leaves nothing running to stop.
+void stop_hwmon() {}
+
+void start_wan_service() {
+    stop_process_monitor();
+    stop_ddns();
+    start_process_monitor();
+    start_ddns();
+}
