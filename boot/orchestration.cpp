@@ -68,13 +68,11 @@ void start_init_start() {
     };
     run_steps(wan);
     if (nvram_matchi("radiooff_button", 1) && nvram_matchi("radiooff_boot_off", 1)) {
-        static constexpr step radio_off[] = {{"start_radio_off", start_radio_off}};
-        run_steps(radio_off);
+        run_step("start_radio_off", start_radio_off);
         for (int led : {16, 17, 18})
             led_control(led, 1);
     } else {
-        static constexpr step radio_on[] = {{"start_radio_on", start_radio_on}};
-        run_steps(radio_on);
+        run_step("start_radio_on", start_radio_on);
     }
     static constexpr step portals[] = {
         {"start_radio_timer", start_radio_timer},

@@ -9,6 +9,7 @@
 #include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "services/management.h"
 
@@ -68,8 +69,9 @@ void start_mkfiles() {
 
     if (nvram_matchi("unblock", 1)) {
         nvram_unset("unblock");
-        start_telnetd();
-        start_sshd();
+        static constexpr step servers[] = {{"start_telnetd", start_telnetd},
+                                           {"start_sshd", start_sshd}};
+        run_steps(servers);
     }
 }
 

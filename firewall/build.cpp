@@ -395,8 +395,7 @@ void build_and_start() {
         setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
         qz_system("/tmp/.rc_firewall");
     }
-    static constexpr step wanup[] = {{"start_wanup", run_wanup_scripts}};
-    run_steps(wanup);
+    run_step("start_wanup", run_wanup_scripts);
     if (writeprocsysnet("ipv4/ip_forward", "1") != 0) perror("/proc/sys/net/ipv4/ip_forward");
     if (nvram_matchi("ipv6_enable", 1))
         writeprocsysnet("ipv6/conf/all/forwarding",

@@ -9,6 +9,7 @@
 #include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 #include "wireless/wireless.h"
@@ -110,7 +111,7 @@ void start_lan() {
 
     // Radios are rebuilt from scratch further down.
     const std::string wdev = get_wdev().substr(0, 9);
-    start_deconfigurewifi();
+    run_step("start_deconfigurewifi", start_deconfigurewifi);
     ifconfig(wdev, 0, nullptr, nullptr);
     if (!getSTA().empty()) nvram_set("wan_hwaddr", get_wan_mac());
     ifconfig(wdev, IFUP, nullptr, nullptr);
@@ -164,7 +165,7 @@ void start_lan() {
     const std::string lan_netmask = nvram_safe_get("lan_netmask");
     ifconfig(lan_bridge, IFUP, lan_ipaddr.c_str(), lan_netmask.c_str());
 
-    start_configurewifi();
+    run_step("start_configurewifi", start_configurewifi);
     nvram_set("sta_ifname", getSTA());
 
     apply_lan_mac(lan_bridge);
@@ -184,7 +185,7 @@ void start_lan() {
     ifconfig("lo", IFUP, "127.0.0.1", "255.0.0.0");
     route_add("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0");
 
-    start_set_routes();
+    run_step("start_set_routes", start_set_routes);
     apply_bridge_stp(lan_bridge);
     build_hosts_file();
 }

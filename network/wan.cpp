@@ -9,6 +9,7 @@
 #include "network/wan_steps.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 #include "services/aux_daemons.h"
@@ -141,22 +142,24 @@ void start_wan_pppoe_dual(const std::string &pppbase, const std::string &sta, in
     const std::string gateway = nvram_safe_get("pptp_wan_gateway_static");
     dns_host_routes(phys, gateway, true);
     route_del(phys, 0, "0.0.0.0", gateway, "0.0.0.0");
-    start_firewall();
-    start_pppoe_dual(redial);
+    run_step("start_firewall", start_firewall);
+    step_call("start_pppoe_dual", start_pppoe_dual, redial);
 }
 
 void start_wan_pptp(const std::string &sta, int redial) {
     set_tvnicfrom();
-    stop_dhcpc();
-    stop_pppoe();
-    stop_vpn_modules();
+    static constexpr step clear_links[] = {{"stop_dhcpc", stop_dhcpc},
+                                           {"stop_pppoe", stop_pppoe},
+                                           {"stop_vpn_modules", stop_vpn_modules}};
+    run_steps(clear_links);
     const std::string user = nvram_safe_get("ppp_username").substr(0, 79);
     const std::string pass = nvram_safe_get("ppp_passwd").substr(0, 79);
     if (redial != 1) {
-        start_pppmodules();
+        run_step("start_pppmodules", start_pppmodules);
         insmod("gre");
         insmod("pptp");
-        write_pptp_options(nvram_safe_get("pptp_server_name"), user);
+        step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_name"),
+                  user);
         if (!write_ppp_secrets(user, pass)) return;
         if (writeproc("/proc/sys/net/ipv4/ip_forward", "1") != 0)
             perror("/proc/sys/net/ipv4/ip_forward");
@@ -169,8 +172,8 @@ void start_wan_pptp(const std::string &sta, int redial) {
         start_dhcpc(phys.c_str(), nullptr, nullptr);
         for (int i = 0; i < 60 && !nvram_matchi("dhcpc_done", 1); i++)
             sleep(1);
-        stop_dhcpc();
-        write_pptp_options(nvram_safe_get("pptp_server_ip"), user);
+        run_step("stop_dhcpc", stop_dhcpc);
+        step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_ip"), user);
     } else {
         const std::string addr = nvram_safe_get("wan_ipaddr");
         const std::string mask = nvram_safe_get("wan_netmask");
@@ -190,16 +193,17 @@ void start_wan_pptp(const std::string &sta, int redial) {
     if (nvram_matchi("ppp_demand", 1)) {
         if (nvram_match("action_service", "start_pptp") ||
             nvram_match("action_service", "start_l2tp")) {
-            start_force_to_dial();
+            run_step("start_force_to_dial", start_force_to_dial);
             nvram_unset("action_service");
         } else {
             log_eval_va("listen", nvram_safe_get("lan_ifname"));
         }
     }
-    stop_wland();
-    stop_firewall();
-    start_firewall();
-    start_wland();
+    static constexpr step restarts[] = {{"stop_wland", stop_wland},
+                                        {"stop_firewall", stop_firewall},
+                                        {"start_firewall", start_firewall},
+                                        {"start_wland", start_wland}};
+    run_steps(restarts);
 }
 
 void start_wan_l2tp(const std::string &pppbase, int redial) {
@@ -210,7 +214,7 @@ void start_wan_l2tp(const std::string &pppbase, int redial) {
         start_dhcpc(pppbase.c_str(), nullptr, nullptr);
         return;
     }
-    start_l2tp(redial);
+    step_call("start_l2tp", start_l2tp, redial);
 }
 
 void start_wan_static(const std::string &wan_face) {
@@ -310,19 +314,17 @@ void stop_wan() {
     led_control(4, 1);
     unlink("/tmp/.wanuptime");
 
-    stop_openvpnserverwan();
-    stop_openvpn_wandone();
-    stop_dhcpfwd();
-    stop_firewall();
-    teardown_ipv6_tunnel(wan_face);
-    stop_pppoe();
-    stop_pppoe_dual();
-    stop_l2tp();
-    stop_dhcpc();
-    stop_heartbeat();
-    stop_pptp();
-    stop_ntpc();
-    stop_redial();
+    static constexpr step services[] = {{"stop_openvpnserverwan", stop_openvpnserverwan},
+                                        {"stop_openvpn_wandone", stop_openvpn_wandone},
+                                        {"stop_dhcpfwd", stop_dhcpfwd},
+                                        {"stop_firewall", stop_firewall}};
+    static constexpr step links[] = {
+        {"stop_pppoe", stop_pppoe}, {"stop_pppoe_dual", stop_pppoe_dual}, {"stop_l2tp", stop_l2tp},
+        {"stop_dhcpc", stop_dhcpc}, {"stop_heartbeat", stop_heartbeat},   {"stop_pptp", stop_pptp},
+        {"stop_ntpc", stop_ntpc},   {"stop_redial", stop_redial}};
+    run_steps(services);
+    step_call("teardown_ipv6_tunnel", teardown_ipv6_tunnel, wan_face);
+    run_steps(links);
 
     nvram_set("wan_get_dns", "");
     nvram_set("pppd_pppifname", "");

@@ -207,8 +207,7 @@ void wan_done(const std::string &ifname) {
     // On a DTAG VDSL line the IGMP proxy keeps running across the restart.
     if ((!nvram_matchi("dtag_vlan8", 1) && !nvram_matchi("dtag_bng", 1)) ||
         nvram_matchi("wan_vdsl", 0)) {
-        static constexpr step igmp_stop[] = {{"stop_igmprt", stop_igmprt}};
-        run_steps(igmp_stop);
+        run_step("stop_igmprt", stop_igmprt);
     }
     static constexpr step igmp_and_firewall[] = {
         {"start_igmprt", start_igmprt},
@@ -224,7 +223,6 @@ void wan_done(const std::string &ifname) {
             setup_ipv6in4_tunnel(ifname);
         }
     }
-    static constexpr step wan_service[] = {{"start_wan_service", start_wan_service}};
-    run_steps(wan_service);
+    run_step("start_wan_service", start_wan_service);
     nvram_seti("wanup", 1);
 }

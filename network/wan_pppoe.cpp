@@ -18,6 +18,7 @@
 #include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 
@@ -230,10 +231,10 @@ void start_wan_pppoe(const std::string &pppbase, int redial) {
         wan_done("ppp0");
         if (nvram_match("action_service", "start_pppoe")) {
             sleep(3);
-            start_force_to_dial();
+            run_step("start_force_to_dial", start_force_to_dial);
             nvram_unset("action_service");
         }
     } else if (redial != 1) {
-        start_redial();
+        run_step("start_redial", start_redial);
     }
 }

@@ -21,10 +21,17 @@ void qz_step(std::string_view name, std::string_view prefix, std::string_view su
     write_all(fd.get(), line);
 }
 
+void name_step(const char *name) {
+    airbag_setpostinfo(name);
+    qz_step(name);
+}
+
+void run_step(const char *name, void (*op)()) {
+    name_step(name);
+    op();
+}
+
 void run_steps(const step *steps, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        airbag_setpostinfo(steps[i].name);
-        qz_step(steps[i].name);
-        steps[i].op();
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        run_step(steps[i].name, steps[i].op);
 }

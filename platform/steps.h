@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 // Appends "step <prefix><name><suffix>".
 void qz_step(std::string_view name, std::string_view prefix = {}, std::string_view suffix = {});
@@ -17,7 +18,17 @@ struct step {
     const char *name;
     void (*op)();
 };
+void run_step(const char *name, void (*op)());
 void run_steps(const step *steps, std::size_t count);
 template <std::size_t N> void run_steps(const step (&steps)[N]) {
     run_steps(steps, N);
+}
+
+// A step that takes arguments: named to the crash recorder and the trace,
+// then called with them.
+void name_step(const char *name);
+template <typename F, typename... Args>
+decltype(auto) step_call(const char *name, F f, Args &&...args) {
+    name_step(name);
+    return f(std::forward<Args>(args)...);
 }

@@ -2,6 +2,8 @@
 // and domain names, the credential commands and the password hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <crypt.h>
 #include <cstring>
 #include <string>
@@ -30,11 +32,11 @@ bool verifies(const std::string &text, const std::string &hashed) {
     return again && hashed == again;
 }
 
-// The management services are placeholders until they land; their start
-// shows in the log as the placeholder's line.
+// A start of the management servers is a step of the trace, written or not.
 bool started(const char *service) {
-    return sandbox_log().find(std::string("start_") + service + " is not built yet") !=
-           std::string::npos;
+    const std::vector<std::string> trace = sandbox_trace_all();
+    return std::find(trace.begin(), trace.end(), std::string("step start_") + service) !=
+           trace.end();
 }
 
 int call_setuserpasswd(std::vector<const char *> args) {
@@ -97,8 +99,7 @@ TEST(Mkfiles, UnblockStartsTelnetAndSshOnceAndGoes) {
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(wait_log_contains("start_telnetd is not built yet"));
-    EXPECT_TRUE(wait_log_contains("start_sshd is not built yet"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"});
 }
 
 // ---- Credentials --------------------------------------------------------------
@@ -133,8 +134,7 @@ TEST(SetUserPasswd, FactoryCredentialsUnblockTelnetAndSsh) {
     // mkfiles ran with the new hash, started the servers and dropped the flag.
     EXPECT_NE(read_text("/tmp/etc/passwd").find("root:" + pass + ":0:0:"), std::string::npos);
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(wait_log_contains("start_telnetd is not built yet"));
-    EXPECT_TRUE(wait_log_contains("start_sshd is not built yet"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"});
 }
 
 TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {

@@ -120,9 +120,6 @@ TEST(DhcpEndToEnd, LeaseThroughTheHook) {
     wan_settings();
     service_op("lan", "start");
     service_op("wan_boot", "start");
-    if (count_in_log("start_wan is not built") > 0 || count_in_log("start_lan is not built") > 0)
-        GTEST_SKIP() << "the LAN or WAN start is still a placeholder on this branch: this test "
-                        "runs once start_lan and start_wan are merged";
 
     ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30))
         << read_text("/tmp/wan_boot.start.out") << sandbox_log();

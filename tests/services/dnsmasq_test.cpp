@@ -532,8 +532,6 @@ TEST(DnsmasqHosts, StaticLeaseNamesGoToTheHostsFile) {
                       {"static_leases", "00:11:22:33:44:55=nas=192.168.1.5= 00:11:22:33:44:66=tv "
                                         "00:11:22:33:44:77=pc=192.168.1.7=60"}});
     start_dnsmasq();
-    if (!f_exists("/tmp/hosts"))
-        GTEST_SKIP() << "the hosts-file builder (boot identity files) is not built yet";
     const std::string hosts = read_text("/tmp/hosts");
     EXPECT_NE(hosts.find("127.0.0.1\tlocalhost\n"), std::string::npos) << hosts;
     EXPECT_NE(hosts.find("192.168.1.5\tnas.home\n"), std::string::npos) << hosts;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -116,8 +117,31 @@ bool wait_log_contains(std::string_view text, int timeout_ms) {
 }
 
 std::vector<std::string> sandbox_trace() {
-    require_sandbox("sandbox_trace");
+    std::vector<std::string> calls;
+    for (std::string &line : sandbox_trace_all())
+        if (!line.starts_with("step ")) calls.push_back(std::move(line));
+    return calls;
+}
+
+std::vector<std::string> sandbox_trace_all() {
+    require_sandbox("sandbox_trace_all");
     return split_lines(read_text(trace_path));
+}
+
+void expect_trace_order(const std::vector<std::string> &expected) {
+    const std::set<std::string> known(expected.begin(), expected.end());
+    std::vector<std::string> seen;
+    for (const std::string &line : sandbox_trace_all())
+        if (known.count(line)) seen.push_back(line);
+    EXPECT_EQ(seen, expected);
+}
+
+void stand_in(const std::string &name) {
+    require_sandbox("stand_in");
+    const std::string path = std::string("/qz/stubs/") + name;
+    unlink(path.c_str());
+    if (symlink("/qz/lib/stub", path.c_str()) != 0)
+        ADD_FAILURE() << "stand_in " << name << ": " << strerror(errno);
 }
 
 void clear_trace() {

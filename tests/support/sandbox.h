@@ -20,9 +20,19 @@ std::string sandbox_log();
 bool wait_log_contains(std::string_view text, int timeout_ms = 3000);
 
 // The stand-ins' calls so far, one per line: base name, then the arguments
-// joined by single spaces (/qz/trace).
+// joined by single spaces (/qz/trace, without the step lines).
 std::vector<std::string> sandbox_trace();
 void clear_trace();
+// The whole trace in order: the stand-ins' calls and the "step <name>" lines
+// of every operation the dispatcher called and every step of a fixed-order
+// sequence (QZ_TRACE).
+std::vector<std::string> sandbox_trace_all();
+// The lines of the whole trace that are one of `expected` are exactly
+// `expected`, in its order: a step left out, moved or repeated fails.
+void expect_trace_order(const std::vector<std::string> &expected);
+// From now on `name` on PATH is a stand-in that records its calls in the
+// trace (a built command or a host tool alike).
+void stand_in(const std::string &name);
 // From now on the stand-in `name` exits with `exit_status` and prints `output`.
 void stub_set(const std::string &name, int exit_status, const std::string &output = "");
 
