@@ -12,6 +12,7 @@
 #include "fw_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class FirewallBuild : public ::testing::Test {
 
 TEST_F(FirewallBuild, BaselineGoldenLoadsForReal) {
     const std::string text = build_rules();
-    expect_golden("baseline", text);
+    expect_golden("firewall", "baseline.ipt", text);
     std::string errors;
     EXPECT_EQ(load_for_real(text, &errors), 0) << errors;
     // The kernel holds the rules now.
@@ -60,7 +61,7 @@ TEST_F(FirewallBuild, LoggingGoldenLoadsForReal) {
              {"log_rejected", "1"},
              {"filter_invalid", "1"}});
     const std::string text = build_rules();
-    expect_golden("baseline_logging", text);
+    expect_golden("firewall", "baseline_logging.ipt", text);
     std::string errors;
     EXPECT_EQ(load_for_real(text, &errors), 0) << errors;
 }

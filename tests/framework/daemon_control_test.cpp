@@ -24,7 +24,7 @@ pid_t start_named(const std::string &name, bool ignore_term) {
     pid_t pid = fork();
     if (pid == 0) {
         if (ignore_term) signal(SIGTERM, SIG_IGN);
-        execl(path.c_str(), name.c_str(), "30", (char *)nullptr);
+        execl(path.c_str(), name.c_str(), "30", static_cast<char *>(nullptr));
         _exit(127);
     }
     while (pidof(name) == -1)

@@ -94,7 +94,7 @@ pid_t start_daemon() {
     write_text("/tmp/qzdaemon", read_text("/bin/sleep"), 0755);
     pid_t pid = fork();
     if (pid == 0) {
-        execl("/tmp/qzdaemon", "qzdaemon", "30", (char *)nullptr);
+        execl("/tmp/qzdaemon", "qzdaemon", "30", static_cast<char *>(nullptr));
         _exit(127);
     }
     while (pidof("qzdaemon") == -1)

@@ -16,6 +16,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "services/dnsmasq.h"
+#include "support/golden.h"
 
 using namespace dnsmasq_test;
 
@@ -97,13 +98,13 @@ class DnsmasqGolden : public testing::TestWithParam<golden_case> {};
 TEST_P(DnsmasqGolden, MatchesAndDnsmasqAcceptsIt) {
     factory_settings(GetParam().values);
     start_dnsmasq();
-    expect_golden(GetParam().name, conf());
+    expect_golden("services", std::string("dnsmasq_") + GetParam().name + ".conf", conf());
     run_result check = dnsmasq_check();
     EXPECT_EQ(check.status, 0) << check.err << conf();
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, DnsmasqGolden, testing::ValuesIn(golden_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- The start's decisions ------------------------------------------------------
 
