@@ -144,13 +144,23 @@ fw_context make_context() {
     return c;
 }
 
-void ip6_mangle_pair(std::initializer_list<const char *> rule) {
+// An ip6tables mangle rule made present once (deleted, then added), run with
+// the build's other commands.
+void ip6_mangle_pair(const std::vector<std::string> &rule) {
     for (const char *op : {"-D", "-A"}) {
         std::vector<std::string> argv{"ip6tables", "-t", "mangle", op};
-        for (const char *w : rule)
-            argv.emplace_back(w);
-        _evalpid(argv, ">/dev/null", 0, nullptr);
+        argv.insert(argv.end(), rule.begin(), rule.end());
+        fw_queue_command(std::move(argv), true);
     }
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string out;
+    for (const std::string &w : words) {
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    return out;
 }
 
 void write_mangle(const fw_context &c) {
@@ -160,25 +170,21 @@ void write_mangle(const fw_context &c) {
     bool vlan_priority = false;
     if (fw_matchi("wan_priority", 1) && !c.wan_if.empty() && isvlan(c.wan_if)) {
         vlan_priority = true;
-        eval_va("vconfig", "set_egress_map", c.wan_if, "0", "6");
-        eval_va("vconfig", "set_egress_map", c.wan_if, "1", "0");
-        insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-               "ip6table_mangle xt_DSCP xt_CLASSIFY");
-        ipt_prerouting("-i %s -j MARK --set-mark 0x100000", w);
-        ipt_postrouting("-o %s -j MARK --set-mark 0x100000", w);
-        ipt_postrouting("-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
+        for (std::vector<std::string> &argv : vlan_priority_egress_maps(c.wan_if))
+            fw_queue_command(std::move(argv));
+        fw_queue_modules(vlan_priority_modules);
+        const std::vector<std::vector<std::string>> marks = vlan_priority_marks(c.wan_if);
+        for (const std::vector<std::string> &rule : marks)
+            ipt_append("%s", joined(rule).c_str());
         ipt_postrouting("-o %s -p udp --dport 67 -j CLASSIFY --set-class 0:0", w);
         if (ipv6) {
-            ip6_mangle_pair({"PREROUTING", "-i", w, "-j", "MARK", "--set-mark", "0x100000"});
-            ip6_mangle_pair({"POSTROUTING", "-o", w, "-j", "MARK", "--set-mark", "0x100000"});
-            ip6_mangle_pair({"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY",
-                             "--set-class", "0:1"});
-            ip6_mangle_pair({"POSTROUTING", "-o", w, "-p", "udp", "--dport", "547", "-j",
-                             "CLASSIFY", "--set-class", "0:0"});
+            for (const std::vector<std::string> &rule : marks)
+                ip6_mangle_pair(rule);
+            ip6_mangle_pair(vlan_priority_dhcpv6_rule(c.wan_if));
         }
     }
     if (fw_matchi("filter_tos", 1)) {
-        insmod("xt_DSCP");
+        fw_queue_modules("xt_DSCP");
         if (!vlan_priority && !c.wan_if.empty()) {
             ipt_prerouting("-i %s -j MARK --set-mark 0x100000", w);
             ipt_postrouting("-o %s -j MARK --set-mark 0x100000", w);
@@ -191,7 +197,7 @@ void write_mangle(const fw_context &c) {
     ipt_forward("-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
     const std::string proto = fw_get("wan_proto");
     if (proto == "iphone" || proto == "android" || proto == "3g") {
-        insmod("xt_HL");
+        fw_queue_modules("xt_HL");
         if (!c.wan_if.empty()) ipt_insert_postrouting("-o %s -j TTL --ttl-set 65", w);
     }
     ipt_raw_line("COMMIT");

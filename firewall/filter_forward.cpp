@@ -144,7 +144,7 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
     }
     ipt_forward("-j lan2wan");
     if (!filter_off && block_flags != 0 && wan && lan) {
-        insmod("ipt_webstr");
+        fw_queue_modules("ipt_webstr");
         ipt_forward("-i %s -o %s -p tcp -m webstr --content %d -j %s", l, w, block_flags,
                     reject_target.c_str());
     }

@@ -29,6 +29,8 @@ int ipt_save();
 // in order between ipt_save and iptables-restore. `silent` discards its output.
 void fw_queue_command(std::vector<std::string> argv, bool silent = false);
 void fw_run_queued_commands();
+// Queues the loads of a blank-separated module list, as insmod() runs them.
+void fw_queue_modules(std::string_view list);
 // The collected text so far.
 const std::string &ipt_text();
 
@@ -53,6 +55,21 @@ extern std::string deferred_rules;
 void defer_rule(std::string_view text);
 // defer_rule of a formatted text (each line ends with its own "\n").
 void defer_rulef(const char *fmt, ...) QZ_PRINTF(1, 2);
+
+// ---- VLAN priority ---------------------------------------------------------------
+// The router's own traffic on a VLAN WAN (the DHCP client's, the firewall's
+// wan_priority) goes out in the priority class. The egress maps, as commands:
+std::vector<std::vector<std::string>> vlan_priority_egress_maps(const std::string &ifname);
+// The modules the marks need.
+inline constexpr char vlan_priority_modules[] =
+    "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle "
+    "xt_DSCP xt_CLASSIFY";
+// The mangle-table rules, a chain and its arguments each, that mark the
+// link's traffic both ways and classify it by the mark; the same for
+// iptables and ip6tables.
+std::vector<std::vector<std::string>> vlan_priority_marks(const std::string &ifname);
+// The DHCPv6 client's packets back in the ordinary class (ip6tables).
+std::vector<std::string> vlan_priority_dhcpv6_rule(const std::string &ifname);
 
 // ---- Firewall-wide values, set once at the start of each build ---------------
 extern std::string drop_target;   // "DROP" or "logdrop"

@@ -65,29 +65,23 @@ std::string user_class_option(std::string_view user_class) {
 
 // Marks the client's traffic on a VLAN WAN with the priority class.
 void set_vlan_priority(const std::string &ifname) {
-    eval_va("vconfig", "set_egress_map", ifname, "0", "6");
-    eval_va("vconfig", "set_egress_map", ifname, "1", "0");
-    insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-           "ip6table_mangle xt_DSCP xt_CLASSIFY");
+    for (const std::vector<std::string> &argv : vlan_priority_egress_maps(ifname))
+        _evalpid(argv, nullptr, 0, nullptr);
+    insmod(vlan_priority_modules);
     // Each rule deleted first, so that it is present once.
-    auto once = [](const char *tool, std::vector<std::string> rule) {
+    auto once = [](const char *tool, const std::vector<std::string> &rule) {
         for (const char *op : {"-D", "-A"}) {
             std::vector<std::string> argv = {tool, "-t", "mangle", op};
             argv.insert(argv.end(), rule.begin(), rule.end());
             _evalpid(argv, nullptr, 0, nullptr);
         }
     };
-    auto marks = [&once, &ifname](const char *tool) {
-        once(tool, {"PREROUTING", "-i", ifname, "-j", "MARK", "--set-mark", "0x100000"});
-        once(tool, {"POSTROUTING", "-o", ifname, "-j", "MARK", "--set-mark", "0x100000"});
-        once(tool, {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY",
-                    "--set-class", "0:1"});
-    };
-    marks("iptables");
+    for (const std::vector<std::string> &rule : vlan_priority_marks(ifname))
+        once("iptables", rule);
     if (nvram_match("ipv6_enable", "1")) {
-        marks("ip6tables");
-        once("ip6tables", {"POSTROUTING", "-o", ifname, "-p", "udp", "--dport", "547", "-j",
-                           "CLASSIFY", "--set-class", "0:0"});
+        for (const std::vector<std::string> &rule : vlan_priority_marks(ifname))
+            once("ip6tables", rule);
+        once("ip6tables", vlan_priority_dhcpv6_rule(ifname));
     }
 }
 

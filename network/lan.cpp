@@ -18,21 +18,6 @@ namespace {
 
 constexpr char lan_bridge[] = "br0";
 
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-// "ifconfig <ifname> <option> <value>" for a numeric setting; a value that is
-// no number is left out with a log line.
-void set_numeric(const std::string &ifname, const char *option, const std::string &value) {
-    if (!valid_unsigned(value)) {
-        qz_loginfo("lan", "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
-                   value.c_str());
-        return;
-    }
-    eval_va("ifconfig", ifname, option, value);
-}
-
 // Sets a MAC taken from the settings; one that does not parse is skipped.
 void set_mac_setting(const std::string &ifname, const std::string &key) {
     std::string mac = nvram_safe_get(key);
@@ -127,8 +112,8 @@ void start_lan() {
     const std::string stored_wan = nvram_safe_get("wan_ifname");
     for (const std::string &name : split_words(lan_ifnames)) {
         if (!ifexists(name)) continue;
-        const bool wireless = starts_with(name, "wlan");
-        if (!wireless && !starts_with(name, "ra")) {
+        const bool wireless = name.starts_with("wlan");
+        if (!wireless && !name.starts_with("ra")) {
             ead_argv.push_back("-d");
             ead_argv.push_back(name);
         }
@@ -137,8 +122,8 @@ void start_lan() {
         fprintf(stderr, "name=[%s] lan_ifname=[%s]\n", name.c_str(), lan_bridge);
         if (ifconfig(name, IFUP, "0.0.0.0", nullptr) != 0) continue;
         if (!wireless) eval_va("ifconfig", name, "down");
-        set_numeric(name, "mtu", getMTU(name));
-        set_numeric(name, "txqueuelen", getTXQ(name));
+        set_numeric("lan", name, "mtu", getMTU(name));
+        set_numeric("lan", name, "txqueuelen", getTXQ(name));
         std::string hwkey = name + "_hwaddr";
         if (!nvram_empty(hwkey)) set_mac_setting(name, hwkey);
         if (!wireless) eval_va("ifconfig", name, "up");
@@ -193,7 +178,7 @@ void start_lan() {
 void stop_lan() {
     const std::string lan = nvram_safe_get("lan_ifname");
     ifconfig(lan, 0, nullptr, nullptr);
-    if (!starts_with(lan, "br")) return;
+    if (!lan.starts_with("br")) return;
     const std::string wan = nvram_safe_get("wan_ifname");
     for (const std::string &name : split_words(nvram_safe_get("lan_ifnames"))) {
         if (name == wan || !ifexists(name)) continue;

@@ -17,10 +17,6 @@
 
 namespace {
 
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
 bool is_ppp_proto(const std::string &proto) {
     return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp";
 }
@@ -93,15 +89,6 @@ int apply_mtu_policy(const std::string &proto) {
     }
     if (mtu != stored) nvram_seti("wan_mtu", mtu);
     return mtu;
-}
-
-void set_numeric(const std::string &ifname, const char *option, const std::string &value) {
-    if (!valid_unsigned(value)) {
-        qz_loginfo("wan", "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
-                   value.c_str());
-        return;
-    }
-    eval_va("ifconfig", ifname, option, value);
 }
 
 void record_wan_hwaddr(const std::string &ifname) {
@@ -262,8 +249,8 @@ void start_wan(int redial) {
     const int mtu = apply_mtu_policy(proto);
     std::string link_mtu = getMTU(link);
     if (!is_ppp_proto(proto) && mtu != 1500) link_mtu = std::to_string(mtu);
-    set_numeric(link, "mtu", link_mtu);
-    set_numeric(wan_face, "txqueuelen", getTXQ(wan_face));
+    set_numeric("wan", link, "mtu", link_mtu);
+    set_numeric("wan", wan_face, "txqueuelen", getTXQ(wan_face));
 
     if (proto == "disabled") {
         record_wan_hwaddr(link);
@@ -292,11 +279,9 @@ void start_wan(int redial) {
     else
         start_wan_static(wan_face);
 
-    record_wan_hwaddr(starts_with(wan_face, "ppp") ? nvram_safe_get("wan_ifname") : wan_face);
+    record_wan_hwaddr(wan_face.starts_with("ppp") ? nvram_safe_get("wan_ifname") : wan_face);
     if (proto == "l2tp") {
-        // Every route through the face goes; bounded in case a deletion keeps succeeding.
-        for (int i = 0; i < 256 && route_del(wan_face, 0, "", "", "") == 0; i++) {
-        }
+        delete_default_routes(wan_face);
     }
     apply_bridge_stp("br0");
 }

@@ -25,13 +25,6 @@
 
 namespace {
 
-// Deletes the default route through `ifname` until a deletion fails. The
-// bound only guards against a route layer that never reports failure.
-void delete_default_routes(const std::string &ifname) {
-    for (int i = 0; i < 64 && route_del(ifname, 0, "", "", "") == 0; i++) {
-    }
-}
-
 void add_default_route(const std::string &ifname, const std::string &proto) {
     if (proto == "disabled") return;
     std::string gateway = nvram_safe_get(proto == "pptp" ? "pptp_get_ip" : "wan_gateway");
@@ -118,21 +111,15 @@ void run_pptp_customipup() {
     eval_va(path);
 }
 
-std::optional<uint32_t> ipv4_value(const std::string &text) {
-    in_addr address{};
-    if (inet_aton(text.c_str(), &address) == 0) return std::nullopt;
-    return ntohl(address.s_addr);
-}
-
 // The WAN address inside the LAN's subnet (or the LAN inside the WAN's):
 // signalled on the LED.
 void check_address_conflict(const std::string &wan_ip, const std::string &proto) {
     if (wan_ip == "0.0.0.0" || proto == "disabled") return;
-    std::optional<uint32_t> wan = ipv4_value(wan_ip);
-    std::optional<uint32_t> lan = ipv4_value(nvram_safe_get("lan_ipaddr"));
+    std::optional<uint32_t> wan = parse_ipv4(wan_ip);
+    std::optional<uint32_t> lan = parse_ipv4(nvram_safe_get("lan_ipaddr"));
     if (!wan || !lan) return;
-    uint32_t wan_mask = ipv4_value(nvram_safe_get("wan_netmask")).value_or(0);
-    uint32_t lan_mask = ipv4_value(nvram_safe_get("lan_netmask")).value_or(0);
+    uint32_t wan_mask = parse_ipv4(nvram_safe_get("wan_netmask")).value_or(0);
+    uint32_t lan_mask = parse_ipv4(nvram_safe_get("lan_netmask")).value_or(0);
     uint32_t differ = *wan ^ *lan;
     if ((differ & wan_mask) == 0 || (differ & lan_mask) == 0) eval_va("ledtool", "5");
 }

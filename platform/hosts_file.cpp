@@ -26,15 +26,8 @@ bool fits_hosts_line(std::string_view field) {
 // Any blank-separated word of the file counts, addresses included.
 bool hosts_has_word(std::string_view word) {
     const std::string text = read_file(hosts_path);
-    constexpr std::string_view blanks = " \t\n\r";
-    size_t pos = text.find_first_not_of(blanks);
-    while (pos != std::string::npos) {
-        size_t end = text.find_first_of(blanks, pos);
-        std::string_view w = std::string_view(text).substr(
-            pos, end == std::string::npos ? std::string::npos : end - pos);
+    for (std::string_view w : split_blanks(text, " \t\n\r"))
         if (w == word) return true;
-        pos = end == std::string::npos ? end : text.find_first_not_of(blanks, end);
-    }
     return false;
 }
 

@@ -54,6 +54,9 @@ size_t foreach_first(std::string_view list, std::string &word, char sep = ' ', s
 size_t foreach_last(std::string_view list, size_t cursor, std::string &word, char sep = ' ',
                     size_t size = 0);
 std::vector<std::string> split_words(std::string_view list, char sep = ' ');
+// The words of `text` separated by runs of any of `blanks`, as views into it.
+std::vector<std::string_view> split_blanks(std::string_view text,
+                                           std::string_view blanks = " \t\r\n\v\f");
 // Field n (0-based) of an entry whose fields are separated by ':' or '>';
 // "" when there are fewer fields.
 std::string getentrybyidx(std::string_view entry, int n);
@@ -79,10 +82,17 @@ int modprobe(std::string_view list);
 constexpr int IFUP = 4163; // up, broadcast, running, multicast
 // flags 0 = down; a null addr leaves the address unchanged. 0 on success.
 int ifconfig(const std::string &name, int flags, const char *addr, const char *mask);
+// "ifconfig <ifname> <option> <value>" for a numeric setting (mtu,
+// txqueuelen); a value that is no decimal number is left out, logged under
+// `tag`.
+void set_numeric(const char *tag, const std::string &ifname, const char *option,
+                 const std::string &value);
 int route_add(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
 int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
+// Deletes the default routes through `ifname` until a deletion fails.
+void delete_default_routes(const std::string &ifname);
 
 int br_add_bridge(const std::string &br);
 int br_del_bridge(const std::string &br);

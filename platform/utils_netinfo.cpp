@@ -118,11 +118,8 @@ int doMultiCast() {
 }
 
 int getmask(std::string_view netmask) {
-    if (!valid_ipv4(netmask)) return 0;
-    in_addr a;
-    std::string text(netmask);
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return 0;
-    return __builtin_popcount(a.s_addr);
+    std::optional<uint32_t> mask = parse_ipv4(netmask);
+    return mask ? __builtin_popcount(*mask) : 0;
 }
 
 std::string get_complete_ip(std::string_view start, int last) {

@@ -46,19 +46,9 @@ std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
     return static_cast<uint32_t>(*n);
 }
 
-std::optional<uint32_t> parse_ipv4(const std::string &text) {
-    in_addr a{};
-    if (!valid_ipv4(text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
-    return ntohl(a.s_addr);
-}
-
 std::optional<uint32_t> parse_netmask(const std::string &text) {
     if (!valid_netmask(text)) return std::nullopt;
     return parse_ipv4(text);
-}
-
-std::string ipv4_text(uint32_t a) {
-    return strprintf("%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
 }
 
 bool serve_lan_dns() {
