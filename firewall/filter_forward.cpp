@@ -2,6 +2,7 @@
 // filters, VPN pass-through, the collected forwards, triggers, the DMZ and
 // the router's own networks.
 #include "firewall/firewall.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
@@ -176,12 +177,9 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
         const std::string face = safe_get_wan_face();
         if (!face.empty() && valid_ifname(face)) ipt_forward("-i br1 -o %s -j %s", face.c_str(), a);
     }
-    // The module start forgets the snapshot; record it again, as the dispatcher
-    // does after a start, so an unchanged setting reloads nothing next time.
-    if (nvram_states("pptp_pass")) {
-        start_vpn_modules();
-        nvram_states("pptp_pass");
-    }
+    // The module start forgets the snapshot; it is recorded again, as the
+    // dispatcher does after a start, so an unchanged setting reloads nothing.
+    start_if_changed(vpn_modules_deps_keys, start_vpn_modules);
     if (!filter_off && wan) write_vpn_passthrough(w, lan_ip, lan_mask);
     write_multicast(w);
     if (!deferred_rules.empty()) ipt_raw_text(deferred_rules);

@@ -8,6 +8,7 @@
 
 #include "framework/pending.h"
 #include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/steps.h"
@@ -52,8 +53,11 @@ void start_decision(const char *name) {
     }
     if (!run && force_flag) run = true;
     if (!run) return;
-    call_start(name);
-    if (keys) nvram_states(keys);
+    qz_step(name, "start_");
+    if (keys)
+        start_with_snapshot(keys, cur_start);
+    else
+        cur_start();
 }
 
 // Services stopped after every other one, in this order.

@@ -45,3 +45,14 @@ void create_rc_file(const char *key) {
     }
     chmod(path, 0700);
 }
+
+void start_with_snapshot(const char *keys, void (*start)()) {
+    start();
+    nvram_states(keys);
+}
+
+bool start_if_changed(const char *keys, void (*start)()) {
+    if (!nvram_states(keys)) return false;
+    start_with_snapshot(keys, start);
+    return true;
+}

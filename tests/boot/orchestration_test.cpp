@@ -314,16 +314,8 @@ TEST(InitStop, KillsTheDhcpClientThenStopsInOrderAndRunsTheShutdownScripts) {
     stand_in("stopservices");
     write_text("/etc/config/K10last", "#!/bin/sh\necho K10last >>/qz/trace\n", 0755);
     // A process named udhcpc that would outlive a plain SIGTERM.
-    ASSERT_EQ(run_capture({"cp", "/bin/sleep", "/tmp/udhcpc"}).status, 0);
-    pid_t dhcp = fork();
-    if (dhcp == 0) {
-        signal(SIGTERM, SIG_IGN);
-        execl("/tmp/udhcpc", "udhcpc", "60", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && pidof("udhcpc") < 0; i++)
-        usleep(10000);
-    ASSERT_GT(pidof("udhcpc"), 0);
+    pid_t dhcp = start_named_process("udhcpc", "udhcpc", "", true);
+    ASSERT_EQ(pidof("udhcpc"), dhcp);
 
     run_result r = run_capture({"/sbin/service", "init_stop", "start"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -249,4 +250,34 @@ run_result run_capture(const std::vector<std::string> &argv,
     else if (WIFSIGNALED(status))
         r.status = 128 + WTERMSIG(status);
     return r;
+}
+
+std::string sleep_copy(const std::string &file) {
+    const std::string path = "/tmp/" + file;
+    if (read_text(path).empty()) write_text(path, read_text("/bin/sleep"), 0755);
+    return path;
+}
+
+pid_t start_named_process(const std::string &file, const std::string &argv0,
+                          const std::string &wait_name, bool ignore_term) {
+    require_sandbox("start_named_process");
+    const std::string path = sleep_copy(file);
+    const std::string name0 = argv0.empty() ? path : argv0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ignore_term) signal(SIGTERM, SIG_IGN);
+        execl(path.c_str(), name0.c_str(), "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const std::string seen = wait_name.empty() ? file : wait_name;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pidof(seen) != pid && std::chrono::steady_clock::now() < until)
+        usleep(2000);
+    return pid;
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }

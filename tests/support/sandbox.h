@@ -45,6 +45,16 @@ struct run_result {
 run_result run_capture(const std::vector<std::string> &argv,
                        const std::map<std::string, std::string> &extra_env = {});
 
+// A named fake daemon: /tmp/<file> is a copy of sleep (made once: a running
+// copy cannot be rewritten), started with argv[0] `argv0` (default: the path)
+// and "30"; with `ignore_term` it survives SIGTERM. Returns once pidof
+// finds `wait_name` (default: `file`) as that child, after 5 s at most.
+std::string sleep_copy(const std::string &file);
+pid_t start_named_process(const std::string &file, const std::string &argv0 = "",
+                          const std::string &wait_name = "", bool ignore_term = false);
+// Kills and reaps such a child.
+void end_process(pid_t pid);
+
 // The whole file; "" when it cannot be read.
 std::string read_text(const std::string &path);
 // Replaces the file (parent directories created as needed) and sets its mode.
