@@ -100,7 +100,8 @@ fw_context make_context() {
     web_lanport = compute_web_lanport();
 
     std::string wan_if = safe_get_wan_face();
-    if (fw_match("wan_proto", "pptp") && fw_get("pptp_get_ip").empty()) {
+    if (parse_wan_proto(fw_get("wan_proto")) == wan_protocol::pptp &&
+        fw_get("pptp_get_ip").empty()) {
         wan_if = getSTA();
         if (wan_if.empty()) wan_if = fw_get("wan_ifname");
     }
@@ -195,8 +196,9 @@ void write_mangle(const fw_context &c) {
                              "--set-tos", "0x00"});
     }
     ipt_forward("-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
-    const std::string proto = fw_get("wan_proto");
-    if (proto == "iphone" || proto == "android" || proto == "3g") {
+    const wan_protocol proto = parse_wan_proto(fw_get("wan_proto"));
+    if (proto == wan_protocol::iphone || proto == wan_protocol::android ||
+        proto == wan_protocol::mobile_3g) {
         fw_queue_modules("xt_HL");
         if (!c.wan_if.empty()) ipt_insert_postrouting("-o %s -j TTL --ttl-set 65", w);
     }
@@ -265,7 +267,8 @@ void write_inactive_wan(const fw_context &c) {
     const std::string lan = fw_get("lan_ifname");
     const char *d = drop_target.c_str();
     write_own_networks_input(c.if_list);
-    if (fw_match("filter", "off") || fw_match("wan_proto", "disabled")) return;
+    if (fw_match("filter", "off") || parse_wan_proto(fw_get("wan_proto")) == wan_protocol::disabled)
+        return;
     std::vector<std::string> ports;
     for (const std::string &p : {c.wan_if, face, fw_get("wan_ifname")}) {
         if (p.empty() || p == lan || !valid_ifname(p)) continue;

@@ -58,10 +58,11 @@ void write_vpn_passthrough(const char *w, const std::string &lan_ip, const std::
 }
 
 void write_multicast(const char *w) {
-    const std::string proto = fw_get("wan_proto");
+    const wan_protocol proto = parse_wan_proto(fw_get("wan_proto"));
     const std::string tvnic = fw_get("tvnicfrom");
     const bool iptv = (fw_matchi("dtag_vlan8", 1) && fw_matchi("wan_vdsl", 1)) ||
-                      ((proto == "pptp" || proto == "l2tp" || proto == "pppoe_dual") &&
+                      ((proto == wan_protocol::pptp || proto == wan_protocol::l2tp ||
+                        proto == wan_protocol::pppoe_dual) &&
                        fw_matchi("pptp_iptv", 1) && !tvnic.empty());
     const char *a = accept_target.c_str();
     if (iptv) {

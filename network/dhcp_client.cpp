@@ -92,9 +92,10 @@ void link_to_rc(const char *path) {
 // ---- The dhcpc hook ---------------------------------------------------------
 
 bool tunnel_over_dhcp() {
-    return (nvram_match("wan_proto", "pptp") && nvram_matchi("pptp_use_dhcp", 1)) ||
-           (nvram_match("wan_proto", "l2tp") && nvram_matchi("l2tp_use_dhcp", 1)) ||
-           (nvram_match("wan_proto", "pppoe_dual") && nvram_matchi("pptp_use_dhcp", 1));
+    const wan_protocol proto = get_wan_proto();
+    return (proto == wan_protocol::pptp && nvram_matchi("pptp_use_dhcp", 1)) ||
+           (proto == wan_protocol::l2tp && nvram_matchi("l2tp_use_dhcp", 1)) ||
+           (proto == wan_protocol::pppoe_dual && nvram_matchi("pptp_use_dhcp", 1));
 }
 
 // Stores `value` in `key`; true when that changed it.
@@ -142,9 +143,9 @@ std::string resolve_server(const char *name_key, const char *ip_key) {
 // After the lease has been stored and the interface addressed: complete the
 // WAN, or route to the tunnel server and start the tunnel.
 void dhcpc_complete(const std::string &ifname) {
-    std::string proto = nvram_safe_get("wan_proto");
+    const wan_protocol proto = get_wan_proto();
     const std::string host_mask = "255.255.255.255";
-    if (proto == "heartbeat") {
+    if (proto == wan_protocol::heartbeat) {
         for (int failures = 0; failures < 11;)
             if (route_del(ifname, 0, "", "", "") != 0) failures++;
         route_add(ifname, 0, "0.0.0.0", nvram_safe_get("wan_gateway"), "0.0.0.0");
@@ -153,7 +154,7 @@ void dhcpc_complete(const std::string &ifname) {
         stop_wland();
         start_wland();
         start_heartbeat_boot();
-    } else if (proto == "pptp" && nvram_matchi("pptp_use_dhcp", 1)) {
+    } else if (proto == wan_protocol::pptp && nvram_matchi("pptp_use_dhcp", 1)) {
         std::string gateway = nvram_safe_get("wan_gateway");
         dns_to_resolv();
         route_dns_servers(ifname, gateway);
@@ -164,7 +165,7 @@ void dhcpc_complete(const std::string &ifname) {
             route_add(ifname, 0, server, nvram_safe_get("wan_gateway_buf"), host_mask);
         else
             route_add(ifname, 0, server, gateway, nvram_safe_get("wan_netmask"));
-    } else if (proto == "l2tp" && nvram_matchi("l2tp_use_dhcp", 1)) {
+    } else if (proto == wan_protocol::l2tp && nvram_matchi("l2tp_use_dhcp", 1)) {
         std::string gateway = nvram_safe_get("wan_gateway");
         dns_to_resolv();
         route_dns_servers(ifname, gateway);
@@ -174,7 +175,7 @@ void dhcpc_complete(const std::string &ifname) {
         route_add(ifname, 0, server, nvram_safe_get("wan_gateway_buf"), host_mask);
         start_firewall();
         start_l2tp_boot();
-    } else if (proto == "pppoe_dual" && nvram_matchi("pptp_use_dhcp", 1)) {
+    } else if (proto == wan_protocol::pppoe_dual && nvram_matchi("pptp_use_dhcp", 1)) {
         dns_to_resolv();
         start_firewall();
         start_pppoe_dual(0);
@@ -187,7 +188,8 @@ void dhcpc_complete(const std::string &ifname) {
 int dhcpc_lease_event() {
     nvram_unset("dhcpc_done");
     dhcp_lease lease = read_dhcp_lease();
-    if (nvram_match("wan_proto", "iphone")) stop_process("ipheth-loop", "IPhone Pairing Daemon");
+    if (get_wan_proto() == wan_protocol::iphone)
+        stop_process("ipheth-loop", "IPhone Pairing Daemon");
     qz_system("/etc/cidrroute.sh /tmp/udhcpstaticroutes");
 
     bool tunnel = tunnel_over_dhcp();
@@ -288,7 +290,7 @@ void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script
                                      "-s",     script, "-O",   "routes"};
     if (nvram_default_matchi("dhcpc_121", 1, 1))
         argv.insert(argv.end(), {"-O", "msstaticroutes", "-O", "staticroutes"});
-    bool dhcp_auth = nvram_match("wan_proto", "dhcp_auth");
+    bool dhcp_auth = get_wan_proto() == wan_protocol::dhcp_auth;
     if (dhcp_auth) {
         add_hex_option(argv, "dhcp_authentication", "0x5a");
         add_hex_option(argv, "dhcp_clientid", "0x3d");

@@ -74,7 +74,7 @@ void start_lan() {
     // The WAN port is never bridged; there is none without a wired WAN.
     std::string wan_ifname;
     nvram_set("wan_ifnames", "");
-    if (getSTA().empty() && getWET().empty() && !nvram_match("wan_proto", "disabled")) {
+    if (getSTA().empty() && getWET().empty() && get_wan_proto() != wan_protocol::disabled) {
         wan_ifname = (brand == 10511 || brand == 11018) ? "ixp0" : "ixp1";
         std::string over = nvram_safe_get("wan_ifname2");
         if (!over.empty()) wan_ifname = over;

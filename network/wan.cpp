@@ -17,10 +17,6 @@
 
 namespace {
 
-bool is_ppp_proto(const std::string &proto) {
-    return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp";
-}
-
 bool mac_is_set(const std::string &mac) {
     return !mac.empty() && mac != "00:00:00:00:00:00";
 }
@@ -33,12 +29,13 @@ std::string added(std::string mac, int n) {
 
 // The MAC the WAN link gets: a cloned one, the wireless client's, or the
 // derived WAN MAC.
-std::string choose_wan_mac(const std::string &proto, const std::string &wclient,
+std::string choose_wan_mac(wan_protocol proto, const std::string &wclient,
                            const std::string &link) {
     if (nvram_matchi("mac_clone_enable", 1) && mac_is_set(nvram_safe_get("def_hwaddr")))
         return nvram_safe_get("def_hwaddr");
-    if (!wclient.empty() && (wclient == link || proto == "l2tp" || proto == "pppoe" ||
-                             proto == "pppoe_dual" || proto == "pptp")) {
+    if (!wclient.empty() &&
+        (wclient == link || proto == wan_protocol::l2tp || proto == wan_protocol::pppoe ||
+         proto == wan_protocol::pppoe_dual || proto == wan_protocol::pptp)) {
         if (nvram_matchi("port_swap", 1)) {
             std::string et1 = nvram_safe_get("et1macaddr");
             return et1.empty() ? added(nvram_safe_get("et0macaddr"), 3) : added(et1, 2);
@@ -49,10 +46,10 @@ std::string choose_wan_mac(const std::string &proto, const std::string &wclient,
     return get_wan_mac();
 }
 
-void set_wan_mac(const std::string &proto, const std::string &wclient, const std::string &link,
+void set_wan_mac(wan_protocol proto, const std::string &wclient, const std::string &link,
                  const std::string &wan_face) {
     const std::string mac = choose_wan_mac(proto, wclient, link);
-    if (proto == "disabled") return;
+    if (proto == wan_protocol::disabled) return;
     unsigned char bytes[6];
     if (!ether_atoe(mac, bytes)) {
         qz_loginfo("wan", "WAN MAC \"%s\" is no MAC, %s keeps its own", mac.c_str(), link.c_str());
@@ -69,18 +66,18 @@ void set_wan_mac(const std::string &proto, const std::string &wclient, const std
 }
 
 // Clamps wan_mtu by protocol (written back only when it changes); returns it.
-int apply_mtu_policy(const std::string &proto) {
+int apply_mtu_policy(wan_protocol proto) {
     const int stored = nvram_geti("wan_mtu");
     const bool mtu_off = nvram_geti("mtu_enable") == 0;
     int mtu = stored;
-    if (proto == "pppoe" || proto == "pppoe_dual") {
+    if (proto == wan_protocol::pppoe || proto == wan_protocol::pppoe_dual) {
         if (mtu_off) {
             nvram_seti("mtu_enable", 1);
             mtu = 1492;
         } else {
             mtu = std::clamp(mtu, 576, 1492);
         }
-    } else if (proto == "pptp" || proto == "l2tp") {
+    } else if (proto == wan_protocol::pptp || proto == wan_protocol::l2tp) {
         mtu = std::clamp(mtu, 1200, 1460);
     } else if (mtu_off) {
         mtu = 1500;
@@ -220,7 +217,7 @@ bool is_station_wan() {
 
 void start_wan(int redial) {
     const std::string wan_face = safe_get_wan_face();
-    const std::string proto = nvram_safe_get("wan_proto");
+    const wan_protocol proto = get_wan_proto();
     const std::string sta = getSTA();
     const bool station = !sta.empty();
 
@@ -240,7 +237,7 @@ void start_wan(int redial) {
         stop_igmprt();
 
     const std::string pppbase = station ? sta : nvram_safe_get("wan_ifname");
-    const std::string link = is_ppp_proto(proto) ? pppbase : wan_face;
+    const std::string link = is_ppp_wan(proto) ? pppbase : wan_face;
     ifconfig(link, 0, nullptr, nullptr);
 
     const std::string wclient = station ? sta : getWET();
@@ -248,11 +245,11 @@ void start_wan(int redial) {
 
     const int mtu = apply_mtu_policy(proto);
     std::string link_mtu = getMTU(link);
-    if (!is_ppp_proto(proto) && mtu != 1500) link_mtu = std::to_string(mtu);
+    if (!is_ppp_wan(proto) && mtu != 1500) link_mtu = std::to_string(mtu);
     set_numeric("wan", link, "mtu", link_mtu);
     set_numeric("wan", wan_face, "txqueuelen", getTXQ(wan_face));
 
-    if (proto == "disabled") {
+    if (proto == wan_protocol::disabled) {
         record_wan_hwaddr(link);
         wan_done(wan_face);
         return;
@@ -266,21 +263,22 @@ void start_wan(int redial) {
     set_host_domain_name();
     nvram_set("pppd_pppifname", "");
 
-    if (proto == "pppoe")
+    if (proto == wan_protocol::pppoe)
         start_wan_pppoe(pppbase, redial);
-    else if (proto == "pppoe_dual")
+    else if (proto == wan_protocol::pppoe_dual)
         start_wan_pppoe_dual(pppbase, sta, redial);
-    else if (proto == "dhcp" || proto == "dhcp_auth" || proto == "heartbeat")
+    else if (proto == wan_protocol::dhcp || proto == wan_protocol::dhcp_auth ||
+             proto == wan_protocol::heartbeat)
         start_dhcpc(wan_face.c_str(), nullptr, nullptr);
-    else if (proto == "pptp")
+    else if (proto == wan_protocol::pptp)
         start_wan_pptp(sta, redial);
-    else if (proto == "l2tp")
+    else if (proto == wan_protocol::l2tp)
         start_wan_l2tp(pppbase, redial);
     else
         start_wan_static(wan_face);
 
     record_wan_hwaddr(wan_face.starts_with("ppp") ? nvram_safe_get("wan_ifname") : wan_face);
-    if (proto == "l2tp") {
+    if (proto == wan_protocol::l2tp) {
         delete_default_routes(wan_face);
     }
     apply_bridge_stp("br0");

@@ -25,12 +25,14 @@
 
 namespace {
 
-void add_default_route(const std::string &ifname, const std::string &proto) {
-    if (proto == "disabled") return;
-    std::string gateway = nvram_safe_get(proto == "pptp" ? "pptp_get_ip" : "wan_gateway");
+void add_default_route(const std::string &ifname, wan_protocol proto) {
+    if (proto == wan_protocol::disabled) return;
+    std::string gateway =
+        nvram_safe_get(proto == wan_protocol::pptp ? "pptp_get_ip" : "wan_gateway");
     if (gateway == "0.0.0.0") return;
     // A demand-dialled PPP link may not be ready yet.
-    bool retry = (proto == "pppoe" || proto == "pppoa" || proto == "pppoe_dual") &&
+    bool retry = (proto == wan_protocol::pppoe || proto == wan_protocol::pppoa ||
+                  proto == wan_protocol::pppoe_dual) &&
                  nvram_matchi("ppp_demand", 1);
     for (int attempt = 1;; attempt++) {
         if (route_add(ifname, 0, "0.0.0.0", gateway, "0.0.0.0") == 0) return;
@@ -39,14 +41,14 @@ void add_default_route(const std::string &ifname, const std::string &proto) {
     }
 }
 
-void tunnel_host_routes(const std::string &proto) {
+void tunnel_host_routes(wan_protocol proto) {
     const std::string mask = "255.255.255.255";
     std::string iface = nvram_safe_get("wan_iface");
-    if (proto == "pptp") {
+    if (proto == wan_protocol::pptp) {
         route_del(iface, 0, nvram_safe_get("wan_gateway"), "", mask);
         route_del(iface, 0, nvram_safe_get("pptp_server_ip"), "", mask);
         route_add(iface, 0, nvram_safe_get("pptp_get_ip"), "", mask);
-    } else if (proto == "l2tp") {
+    } else if (proto == wan_protocol::l2tp) {
         route_del(iface, 0, nvram_safe_get("wan_gateway"), "", mask);
         route_add(iface, 0, nvram_safe_get("l2tp_get_ip"), "", mask);
         if (nvram_matchi("l2tp_use_dhcp", 1))
@@ -72,10 +74,10 @@ std::optional<std::string> ipv6_text(const std::string &text, bool host_one) {
     return std::string(out);
 }
 
-void setup_ipv6(const std::string &ifname, const std::string &proto) {
+void setup_ipv6(const std::string &ifname, wan_protocol proto) {
     if (nvram_match("ipv6_enable", "0")) return; // unset counts as enabled here
     eval_va("ip", "-6", "addr", "flush", "scope", "global");
-    std::string router_if = proto == "disabled" ? nvram_safe_get("lan_ifname") : ifname;
+    std::string router_if = proto == wan_protocol::disabled ? nvram_safe_get("lan_ifname") : ifname;
     std::string lan_ifname = nvram_safe_get("lan_ifname");
     if (nvram_match("ipv6_typ", "ipv6native")) {
         accept_router_advertisements(router_if);
@@ -113,8 +115,8 @@ void run_pptp_customipup() {
 
 // The WAN address inside the LAN's subnet (or the LAN inside the WAN's):
 // signalled on the LED.
-void check_address_conflict(const std::string &wan_ip, const std::string &proto) {
-    if (wan_ip == "0.0.0.0" || proto == "disabled") return;
+void check_address_conflict(const std::string &wan_ip, wan_protocol proto) {
+    if (wan_ip == "0.0.0.0" || proto == wan_protocol::disabled) return;
     std::optional<uint32_t> wan = parse_ipv4(wan_ip);
     std::optional<uint32_t> lan = parse_ipv4(nvram_safe_get("lan_ipaddr"));
     if (!wan || !lan) return;
@@ -137,11 +139,11 @@ void wan_done(const std::string &ifname) {
         fprintf(stderr, "[WAN IF] testmode: skipping wan_done\n");
         return;
     }
-    std::string proto = nvram_safe_get("wan_proto");
+    const wan_protocol proto = get_wan_proto();
 
-    if (proto == "l2tp") delete_default_routes(nvram_safe_get("wan_ifname"));
+    if (proto == wan_protocol::l2tp) delete_default_routes(nvram_safe_get("wan_ifname"));
     delete_default_routes(ifname);
-    if ((proto == "pppoe" || proto == "pppoe_dual") && check_wan_link(1))
+    if ((proto == wan_protocol::pppoe || proto == wan_protocol::pppoe_dual) && check_wan_link(1))
         delete_default_routes(nvram_safe_get("wan_ifname_1"));
     add_default_route(ifname, proto);
     tunnel_host_routes(proto);
@@ -159,7 +161,7 @@ void wan_done(const std::string &ifname) {
     };
     run_steps(routes_and_daemons);
 
-    if (proto == "pptp") run_pptp_customipup();
+    if (proto == wan_protocol::pptp) run_pptp_customipup();
     apply_bridge_stp(nvram_safe_get("lan_ifname"));
 
     std::string wan_ip = get_wan_ipaddr();
@@ -167,10 +169,10 @@ void wan_done(const std::string &ifname) {
     run_user_scripts(".ipup");
 
     led_control(4, 1);
-    if (proto != "disabled") {
+    if (proto != wan_protocol::disabled) {
         led_control(4, 0);
         qz_loginfo("wan", "WAN is up. IP: %s", wan_ip.c_str());
-        if (proto == "3g") {
+        if (proto == wan_protocol::mobile_3g) {
             static constexpr step redial[] = {{"stop_redial", stop_redial},
                                               {"start_redial", start_redial}};
             run_steps(redial);

@@ -89,14 +89,14 @@ bool osl_ifaddr(std::string_view ifname, std::string &addr) {
 }
 
 std::string get_wan_ipaddr() {
-    if (nvram_match("wan_proto", "disabled")) return "0.0.0.0";
+    if (get_wan_proto() == wan_protocol::disabled) return "0.0.0.0";
     std::string addr;
     if (!osl_ifaddr(safe_get_wan_face(), addr)) return "0.0.0.0";
     return addr;
 }
 
 bool wanactive(std::string_view wan_ip) {
-    if (nvram_match("wan_proto", "disabled")) return false;
+    if (get_wan_proto() == wan_protocol::disabled) return false;
     return valid_ipv4(wan_ip) && wan_ip != "0.0.0.0";
 }
 
