@@ -99,7 +99,7 @@ void start_modules_wait() {
     if (!nvram_empty("rc_custom")) {
         // Left for the administrator; not run here.
         nvram2file("rc_custom", "/tmp/.rc_custom");
-        chmod("/tmp/.rc_custom", 0700);
+        set_mode("/tmp/.rc_custom", 0700);
     }
     start_run_rc_startup();
 }

@@ -16,7 +16,7 @@ namespace {
 std::string rc_file(const char *key) {
     std::string path = std::string("/tmp/.") + key;
     if (nvram_empty(key)) {
-        unlink(path.c_str());
+        remove_file(path);
         return {};
     }
     create_rc_file(key);

@@ -31,12 +31,6 @@ constexpr const char *wan_script = "/tmp/dhcpc";
 constexpr const char *expiry_file = "/tmp/udhcpc.expires";
 constexpr int bad_event = 22;
 
-uint64_t uptime_seconds() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0 || info.uptime < 0) return 0;
-    return static_cast<uint64_t>(info.uptime);
-}
-
 // The lease end as uptime seconds. 64 bits: an infinite lease (4294967295)
 // plus the uptime does not fit a 32-bit number.
 void write_expiry(uint64_t lease) {
@@ -86,7 +80,7 @@ void set_vlan_priority(const std::string &ifname) {
 }
 
 void link_to_rc(const char *path) {
-    if (symlink("/sbin/rc", path) != 0 && errno != EEXIST) perror(path);
+    if (make_symlink("/sbin/rc", path) != 0 && errno != EEXIST) perror(path);
 }
 
 // ---- The dhcpc hook ---------------------------------------------------------
@@ -114,8 +108,8 @@ int dhcpc_deconfig() {
     nvram_set("wan_gateway", "0.0.0.0");
     nvram_set("wan_get_dns", "");
     nvram_seti("wan_lease", 0);
-    unlink("/tmp/get_lease_time");
-    unlink("/tmp/lease_time");
+    remove_file("/tmp/get_lease_time");
+    remove_file("/tmp/lease_time");
     return 0;
 }
 
@@ -318,7 +312,7 @@ void stop_dhcpc() {
     // A stale or forged pid file must not make us signal init or a stranger.
     if (!pid || *pid <= 1 || !process_is(static_cast<pid_t>(*pid), "udhcpc")) return;
     qz_loginfo("udhcpc", "udhcp client process successfully stopped");
-    kill(static_cast<pid_t>(*pid), SIGTERM);
+    signal_process(static_cast<int>(*pid), SIGTERM);
 }
 
 int dhcpc_main(int argc, char **argv) {

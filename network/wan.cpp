@@ -295,7 +295,7 @@ void stop_wan() {
     const std::string wan_face = safe_get_wan_face();
     nvram_set("wanup", "0");
     led_control(4, 1);
-    unlink("/tmp/.wanuptime");
+    remove_file("/tmp/.wanuptime");
 
     static constexpr step services[] = {{"stop_openvpnserverwan", stop_openvpnserverwan},
                                         {"stop_openvpn_wandone", stop_openvpn_wandone},

@@ -107,9 +107,9 @@ void run_pptp_customipup() {
     std::string script = nvram_safe_get("pptp_customipup");
     if (script.empty()) return;
     const std::string path = "/tmp/ppp/sh_pptp_customipup";
-    mkdir("/tmp/ppp", 0700);
+    make_dir("/tmp/ppp", 0700);
     write_file_atomic(path, script, 0744);
-    chmod(path.c_str(), 0744);
+    set_mode(path, 0744);
     eval_va(path);
 }
 
@@ -127,9 +127,7 @@ void check_address_conflict(const std::string &wan_ip, wan_protocol proto) {
 }
 
 void write_wan_uptime() {
-    struct sysinfo info {};
-    sysinfo(&info);
-    write_file_atomic("/tmp/.wanuptime", strprintf("%u", static_cast<unsigned>(info.uptime)));
+    write_file_atomic("/tmp/.wanuptime", strprintf("%lu", uptime_seconds()));
 }
 
 } // namespace

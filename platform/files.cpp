@@ -94,3 +94,53 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
     }
     return 0;
 }
+
+std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd.get(), out.data() + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::nullopt;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+int create_exclusive(const std::string &path, std::string_view content, mode_t mode) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return errno == EEXIST ? 0 : -1;
+    write_all(fd.get(), content);
+    return 1;
+}
+
+bool can_append(const std::string &path, mode_t mode) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+    return static_cast<bool>(fd);
+}
+
+int remove_file(const std::string &path) {
+    return unlink(path.c_str());
+}
+
+int set_mode(const std::string &path, mode_t mode) {
+    return chmod(path.c_str(), mode);
+}
+
+int make_symlink(const std::string &target, const std::string &path) {
+    return symlink(target.c_str(), path.c_str());
+}
+
+int replace_symlink(const std::string &target, const std::string &path) {
+    unlink(path.c_str());
+    return symlink(target.c_str(), path.c_str());
+}
+
+int make_dir(const std::string &path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0) return -1;
+    return chmod(path.c_str(), mode);
+}

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -69,6 +70,13 @@ int pidof(std::string_view name);            // a pid, or -1
 int killall(std::string_view name, int sig); // 0 when something was signalled
 // Process `pid` runs a program called `name`, by the same names pidof uses.
 bool process_is(int pid, std::string_view name);
+// kill(2): 0, or -1 with errno.
+int signal_process(int pid, int sig);
+// Seconds since boot (sysinfo); 0 when unknown.
+unsigned long uptime_seconds();
+// The kernel's host and domain names.
+int set_hostname(std::string_view name);
+int set_domainname(std::string_view name);
 
 // ---- Modules ---------------------------------------------------------------
 // Blank-separated lists; the insmod/rmmod/modprobe programs run once per
@@ -132,6 +140,23 @@ enum class durability { none, file, file_and_directory };
 // file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644,
                       durability sync = durability::file);
+// `n` bytes at `offset` of a file or device, fewer when it is shorter;
+// nothing when it cannot be opened or read.
+std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n);
+// Creates `path` holding `content` only when nothing is there, following no
+// link: 1 created, 0 something was there, -1 it cannot be created.
+int create_exclusive(const std::string &path, std::string_view content, mode_t mode);
+// True when `path` can be opened for appending (created when missing).
+bool can_append(const std::string &path, mode_t mode = 0644);
+// unlink(2), chmod(2), symlink(2): 0, or -1 with errno.
+int remove_file(const std::string &path);
+int set_mode(const std::string &path, mode_t mode);
+int make_symlink(const std::string &target, const std::string &path);
+// Replaces whatever is at `path` by a link to `target`.
+int replace_symlink(const std::string &target, const std::string &path);
+// A new directory gets exactly `mode`, whatever the umask; an existing one
+// is left as it is (-1, errno EEXIST).
+int make_dir(const std::string &path, mode_t mode);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

@@ -424,12 +424,8 @@ std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
 } // namespace
 
 bool write_dnsmasq_conf(bool static_changed, bool flash_leases) {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen("/tmp/dnsmasq.conf", "w"), fclose);
-    if (!f) {
-        perror("/tmp/dnsmasq.conf");
-        return false;
-    }
     const std::string text = dnsmasq_conf_text(static_changed, flash_leases);
-    fwrite(text.data(), 1, text.size(), f.get());
-    return true;
+    if (write_file_atomic("/tmp/dnsmasq.conf", text) == 0) return true;
+    perror("/tmp/dnsmasq.conf");
+    return false;
 }
