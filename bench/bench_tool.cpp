@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_env.h"
-#include "framework/deps.h"
+#include "services/management.h"
 #include "platform/nvram.h"
 
 int main(int argc, char **argv) {

@@ -48,8 +48,10 @@ bool jffs_mounted() {
     return is_mount_point("/jffs");
 }
 
-std::string read_file(const std::string &path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string read_whole(const std::string &path, int flags) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     if (!fd) return "";
     std::string out;
     char buf[4096];
@@ -60,6 +62,16 @@ std::string read_file(const std::string &path) {
         out.append(buf, static_cast<size_t>(n));
     }
     return out;
+}
+
+} // namespace
+
+std::string read_file(const std::string &path) {
+    return read_whole(path, 0);
+}
+
+std::string read_own_file(const std::string &path) {
+    return read_whole(path, O_NOFOLLOW);
 }
 
 bool write_all(int fd, std::string_view data) {

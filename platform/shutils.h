@@ -130,6 +130,8 @@ int writeint(const std::string &path, int n);
 bool f_exists(const std::string &path);
 bool jffs_mounted();
 std::string read_file(const std::string &path); // "" when unreadable
+// The same, but "" for a symbolic link: for files of our own under /tmp.
+std::string read_own_file(const std::string &path);
 // The whole of `data`, retrying short writes and EINTR; async-signal-safe.
 bool write_all(int fd, std::string_view data);
 // What reaches the disk before write_file_atomic returns: nothing forced, the

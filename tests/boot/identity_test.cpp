@@ -234,6 +234,17 @@ TEST(HostsFile, DomainIsAddedExceptToLocalhostAndNamesAreCut) {
                                            std::string(99, 'n') + "\n");
 }
 
+TEST(HostsFile, APlantedLinkIsNeitherReadNorWrittenThrough) {
+    write_text("/tmp/secret", "10.9.9.9\tsecret-host\n", 0600);
+    ASSERT_EQ(symlink("/tmp/secret", "/tmp/hosts"), 0);
+    append_host_entry("nas", "192.168.1.5", false);
+    EXPECT_EQ(read_text("/tmp/secret"), "10.9.9.9\tsecret-host\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/hosts", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text("/tmp/hosts"), "192.168.1.5\tnas\n");
+}
+
 TEST(HostsFile, EntriesThatWouldBreakTheFormatAreSkippedWithALogLine) {
     unlink("/tmp/hosts");
     append_host_entry("bad\nname", "192.168.1.5", false);

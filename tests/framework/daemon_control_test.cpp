@@ -99,6 +99,22 @@ TEST(CreateRcFile, Cases) {
     EXPECT_EQ(read_text("/tmp/.rc_startup"), "#!/bin/sh\ntrue");
 }
 
+TEST(CreateRcFile, APlantedLinkIsReplacedNotFollowed) {
+    write_text("/tmp/target", "keep\n", 0600);
+    unlink("/tmp/.rc_startup");
+    ASSERT_EQ(symlink("/tmp/target", "/tmp/.rc_startup"), 0);
+    nvram_set("rc_startup", "true");
+    create_rc_file("rc_startup");
+    EXPECT_EQ(read_text("/tmp/target"), "keep\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/target", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(lstat("/tmp/.rc_startup", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(read_text("/tmp/.rc_startup"), "#!/bin/sh\ntrue");
+}
+
 TEST(ModuleSets, VpnPassThrough) {
     nvram_set("pptp_pass", "1");
     clear_trace();

@@ -100,7 +100,7 @@ void expect_leased_wan() {
     EXPECT_NE(resolv.find("nameserver 10.99.0.53\n"), std::string::npos) << resolv;
     EXPECT_NE(resolv.find("nameserver 10.99.0.54\n"), std::string::npos) << resolv;
     EXPECT_TRUE(wait_log_contains("WAN is up. IP: " + address));
-    expect_restarts_in_order(true);
+    expect_restarts_in_order();
 }
 
 void wan_settings() {
@@ -119,6 +119,7 @@ TEST(DhcpEndToEnd, LeaseThroughTheHook) {
     start_isp();
     wan_settings();
     service_op("lan", "start");
+    clear_trace(); // the LAN start has steps of its own (the routes)
     service_op("wan_boot", "start");
 
     ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30))
