@@ -6,6 +6,7 @@
 #include <csignal>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,17 @@ std::string factory_value(const std::string &key) {
 bool trace_has(const std::string &line) {
     std::vector<std::string> t = sandbox_trace();
     return std::find(t.begin(), t.end(), line) != t.end();
+}
+
+// The trace lines of a sequence: "step <name>" for each of its steps, and the
+// call of a stand-in (a platform command, a script) as it records it when
+// written "!<call>".
+std::vector<std::string> steps(std::initializer_list<std::string_view> items) {
+    std::vector<std::string> out;
+    for (std::string_view item : items)
+        out.push_back(item.starts_with('!') ? std::string(item.substr(1))
+                                            : "step " + std::string(item));
+    return out;
 }
 
 } // namespace
@@ -246,24 +258,12 @@ TEST(PostSysinit, TwoBoardTypesNeedTheVlan2Name) {
 
 // ---- Start and stop of the whole system -------------------------------------------
 
-// The steps of a sequence and the platform commands it runs (stand-ins here),
-// as the trace records them.
-std::vector<std::string> steps(std::initializer_list<const char *> names) {
-    std::vector<std::string> out;
-    for (const char *n : names)
-        out.push_back(std::string(n).find(' ') == std::string::npos && n[0] != '!'
-                          ? std::string("step ") + n
-                          : std::string(n[0] == '!' ? n + 1 : n));
-    return out;
-}
-
 TEST(InitStart, RunsTheNetworkBaseServicesWanAndPortalsInOrder) {
     stand_in("startservices");
     stand_in("startservice_f");
     nvram_set("boot_fails", "2");
     run_result r = run_capture({"/sbin/service", "init_start", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
-    // "!" marks a platform command's call among the steps.
     expect_trace_order(steps({"start_init_start",
                               "start_syslog",
                               "start_ipv6",
@@ -286,7 +286,7 @@ TEST(InitStart, RunsTheNetworkBaseServicesWanAndPortalsInOrder) {
                               "start_httpd",
                               "stop_resetbutton",
                               "start_resetbutton",
-                              "startservice_f modules_wait"}));
+                              "!startservice_f modules_wait"}));
     EXPECT_EQ(nvram_safe_get("sysup"), "1");
     EXPECT_EQ(nvram_safe_get("boot_fails"), "0"); // the boot counts as good
 }
