@@ -35,21 +35,24 @@ void start_post_sysinit() {
     led_control(0, 0);
     for (int led : {8, 9, 1, 6, 11, 12, 13, 4, 3, 7, 16, 17, 18})
         led_control(led, 1);
-    start_nvram();
+    run_step("start_nvram", start_nvram);
     if (brand == 23318 || brand == 18199) nvram_set("vlan2hwname", "et0");
-    start_restore_defaults();
+    run_step("start_restore_defaults", start_restore_defaults);
     set_ip_forward('1');
-    set_tcp_congestion();
+    run_step("set_tcp_congestion", set_tcp_congestion);
     std::string writeback = nvram_safe_get("vm.dirty_writeback_centisecs");
     writeprocsys("vm/dirty_writeback_centisecs", writeback.empty() ? "1500" : writeback);
-    start_mkfiles();
-    start_hostname();
-    stop_httpd();
+    static constexpr step system_files[] = {
+        {"start_mkfiles", start_mkfiles},
+        {"start_hostname", start_hostname},
+        {"stop_httpd", stop_httpd},
+    };
+    run_steps(system_files);
     write_login_banner();
 }
 
 void start_init_start() {
-    set_tcp_congestion();
+    run_step("set_tcp_congestion", set_tcp_congestion);
     nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds"));
     static constexpr step network_base[] = {
         {"start_syslog", start_syslog},           {"start_ipv6", start_ipv6},

@@ -210,6 +210,13 @@ TEST(PostSysinit, SetsUpTheSystemFilesAndKernelSwitches) {
     EXPECT_NE(access("/tmp/hosts", F_OK), 0); // the LAN start writes it, not this step
 }
 
+TEST(PostSysinit, StepsInOrder) {
+    nvram_set("router_name", "gw");
+    start_post_sysinit();
+    expect_trace_order(steps({"start_nvram", "start_restore_defaults", "set_tcp_congestion",
+                              "start_mkfiles", "start_hostname", "stop_httpd"}));
+}
+
 TEST(PostSysinit, StoredWritebackIntervalIsWritten) {
     nvram_set("router_name", "gw");
     nvram_set("vm.dirty_writeback_centisecs", "700");
@@ -264,29 +271,15 @@ TEST(InitStart, RunsTheNetworkBaseServicesWanAndPortalsInOrder) {
     nvram_set("boot_fails", "2");
     run_result r = run_capture({"/sbin/service", "init_start", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
-    expect_trace_order(steps({"start_init_start",
-                              "start_syslog",
-                              "start_ipv6",
-                              "start_resetbutton",
-                              "start_setup_vlans",
-                              "start_bridging",
-                              "start_lan",
-                              "start_setup_vlans",
-                              "start_bonding",
-                              "start_stabridge",
-                              "start_vlantagging",
-                              "start_bridgesif",
-                              "!startservices",
-                              "start_wan_boot",
-                              "start_ttraff",
-                              "start_radio_on",
-                              "start_radio_timer",
-                              "start_chilli",
-                              "start_wifidog",
-                              "start_httpd",
-                              "stop_resetbutton",
-                              "start_resetbutton",
-                              "!startservice_f modules_wait"}));
+    expect_trace_order(
+        steps({"start_init_start", "set_tcp_congestion", "start_syslog",
+               "start_ipv6",       "start_resetbutton",  "start_setup_vlans",
+               "start_bridging",   "start_lan",          "start_setup_vlans",
+               "start_bonding",    "start_stabridge",    "start_vlantagging",
+               "start_bridgesif",  "!startservices",     "start_wan_boot",
+               "start_ttraff",     "start_radio_on",     "start_radio_timer",
+               "start_chilli",     "start_wifidog",      "start_httpd",
+               "stop_resetbutton", "start_resetbutton",  "!startservice_f modules_wait"}));
     EXPECT_EQ(nvram_safe_get("sysup"), "1");
     EXPECT_EQ(nvram_safe_get("boot_fails"), "0"); // the boot counts as good
 }
