@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string_view v = in.field('\x1f');
         if (present & (1u << i)) {
             env[i] = std::string(v.substr(0, v.find('\0'))); // what an environment can hold
-            setenv(names[i], env[i]->c_str(), 1);
+            fuzz_setenv(i, names[i], *env[i]);
         } else {
             unsetenv(names[i]);
         }

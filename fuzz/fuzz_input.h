@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 // A property that must hold; a finding when it does not.
 #define FUZZ_CHECK(cond)                                                                           \
@@ -33,6 +34,18 @@ inline std::string fuzz_private_store() {
     setenv("QZ_NVRAM_DIR", (std::string(dir) + "/live").c_str(), 1);
     setenv("QZ_NVRAM_COMMIT", (std::string(dir) + "/flash/nvram.committed").c_str(), 1);
     return dir;
+}
+
+// Sets `name` to `value` (cut at a NUL, as an environment holds it) without
+// setenv's copies, which are never freed: a run of millions of inputs would
+// grow without bound. `slot` names the buffer, one per variable.
+inline void fuzz_setenv(size_t slot, const char *name, std::string_view value) {
+    static std::vector<char> slots[16];
+    std::string text = std::string(name) + "=" + std::string(value.substr(0, value.find('\0')));
+    std::vector<char> next(text.begin(), text.end());
+    next.push_back('\0');
+    putenv(next.data());
+    slots[slot % 16].swap(next); // the old one is no longer in the environment
 }
 
 // The fuzz input, taken from the front.

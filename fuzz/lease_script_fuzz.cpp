@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 4; i++) {
         std::string_view v = in.field('\x1f');
         if (present & (1u << i))
-            setenv(vars[i], std::string(v.substr(0, v.find('\0'))).c_str(), 1);
+            fuzz_setenv(i, vars[i], v);
         else
             unsetenv(vars[i]);
     }

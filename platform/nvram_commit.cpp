@@ -216,16 +216,20 @@ void nvram_load_committed(nvram_map &out) {
     if (c.good) return;
     copy_state p = read_copy(prev, &out);
     if (!c.exists && !p.exists) return; // never committed: the store starts empty
-    const char *what = !c.exists ? "are missing" : c.readable ? "are damaged" : "cannot be read";
+    auto state = [](const copy_state &s) {
+        return !s.exists    ? std::string("are missing")
+               : s.readable ? "are damaged (" + s.why + ")"
+                            : "cannot be read (" + s.why + ")";
+    };
     if (p.good) {
-        qz_loginfo("nvram", "committed settings %s %s (%s), loading the previous copy %s",
-                   path.c_str(), what, c.why.c_str(), prev.c_str());
+        qz_loginfo("nvram", "committed settings %s %s, loading the previous copy %s", path.c_str(),
+                   state(c).c_str(), prev.c_str());
     } else if (p.exists) {
-        qz_loginfo("nvram", "committed settings %s %s (%s), and so is %s (%s), starting empty",
-                   path.c_str(), what, c.why.c_str(), prev.c_str(), p.why.c_str());
+        qz_loginfo("nvram", "committed settings %s %s and the previous copy %s %s, starting empty",
+                   path.c_str(), state(c).c_str(), prev.c_str(), state(p).c_str());
     } else {
-        qz_loginfo("nvram", "committed settings %s %s (%s), starting empty", path.c_str(), what,
-                   c.why.c_str());
+        qz_loginfo("nvram", "committed settings %s %s, starting empty", path.c_str(),
+                   state(c).c_str());
     }
 }
 

@@ -69,7 +69,7 @@ size_t record_of(const std::string &log, const std::vector<size_t> &recs, const 
 }
 
 // The record's checksum made to fit its (changed) payload again.
-void forge(std::string &log, size_t rec) {
+void forge_checksum(std::string &log, size_t rec) {
     size_t len = u32_at(log, rec);
     set_u32(log, rec + 4, nvram_crc32(log.substr(rec + 8, len), nvram_crc32(log.substr(rec, 4))));
 }
@@ -166,12 +166,6 @@ void build_store() {
     ASSERT_EQ(nvram_set("n2", "new2"), 0);
 }
 
-struct damage_row {
-    const char *what;
-    std::function<void(std::string &log, const layout &l)> damage;
-    const char *logged; // what the log says of it
-};
-
 } // namespace
 
 using NvramDamage = NvramTest;
@@ -190,122 +184,82 @@ TEST_F(NvramDamage, DamagedLiveLogIsNeitherServedNorCommitted) {
     }
     const std::string damaged = "live settings " + log_path() + " are damaged";
     const std::string unfinished = "live settings " + log_path() + ": an unfinished record";
-    auto rewritten = [](const std::string &log, const layout &l, const char *key) {
-        return record_of(log, l.rewritten, key);
+    // Offsets count from the start of the log, from the last table entry, or
+    // from the record of `key` (length 0-3, checksum 4-7, "S" or "U" 8, key 9-).
+    enum where { log_start, last_entry, rewritten, appended };
+    enum act { flip, put, forge, cut, stray };
+    struct damage_row {
+        const char *what;
+        where in;
+        const char *key;
+        size_t at;
+        act how;
+        char byte = 0;
+        bool torn = false; // an unfinished record, not damage
     };
-    auto appended = [](const std::string &log, const layout &l, const char *key) {
-        return record_of(log, l.appended, key);
-    };
-    auto flip = [](std::string &log, size_t at) { log[at] = static_cast<char>(log[at] ^ 0x04); };
     const damage_row rows[] = {
         // The head and the table of the rewrite.
-        {"flipped magic", [&](std::string &s, const layout &) { flip(s, 3); }, damaged.c_str()},
-        {"flipped end of the rewrite", [&](std::string &s, const layout &) { flip(s, 9); },
-         damaged.c_str()},
-        {"flipped record count", [&](std::string &s, const layout &) { flip(s, 12); },
-         damaged.c_str()},
-        {"flipped first table entry", [&](std::string &s, const layout &) { flip(s, 16); },
-         damaged.c_str()},
-        {"flipped table entry of k10",
-         [&](std::string &s, const layout &) { flip(s, 16 + 4 * 10); }, damaged.c_str()},
-        {"flipped last table entry",
-         [&](std::string &s, const layout &l) { flip(s, 16 + 4 * (l.rewritten.size() - 1)); },
-         damaged.c_str()},
-        // Records of the rewrite.
-        {"flipped length of k10",
-         [&](std::string &s, const layout &l) { flip(s, rewritten(s, l, "k10")); },
-         damaged.c_str()},
-        {"flipped checksum of k10",
-         [&](std::string &s, const layout &l) { flip(s, rewritten(s, l, "k10") + 5); },
-         damaged.c_str()},
-        {"flipped key byte of k10",
-         [&](std::string &s, const layout &l) { flip(s, rewritten(s, l, "k10") + 10); },
-         damaged.c_str()},
-        {"flipped value byte of k03",
-         [&](std::string &s, const layout &l) { flip(s, rewritten(s, l, "k03") + 13); },
-         damaged.c_str()},
-        {"flipped value byte of n1",
-         [&](std::string &s, const layout &l) { flip(s, rewritten(s, l, "n1") + 12); },
-         damaged.c_str()},
-        {"key byte of k11 turned into =",
-         [&](std::string &s, const layout &l) { s[rewritten(s, l, "k11") + 10] = '='; },
-         damaged.c_str()},
-        {"key byte of k12 turned into NUL",
-         [&](std::string &s, const layout &l) { s[rewritten(s, l, "k12") + 10] = '\0'; },
-         damaged.c_str()},
-        {"key byte of k11 turned into = with a checksum that fits",
-         [&](std::string &s, const layout &l) {
-             size_t at = rewritten(s, l, "k11");
-             s[at + 10] = '=';
-             forge(s, at);
-         },
-         damaged.c_str()},
-        {"key byte of k12 turned into NUL with a checksum that fits",
-         [&](std::string &s, const layout &l) {
-             size_t at = rewritten(s, l, "k12");
-             s[at + 10] = '\0';
-             forge(s, at);
-         },
-         damaged.c_str()},
-        {"k13 renamed out of key order with a checksum that fits",
-         [&](std::string &s, const layout &l) {
-             size_t at = rewritten(s, l, "k13");
-             s[at + 9] = 'z';
-             forge(s, at);
-         },
-         damaged.c_str()},
-        {"the first and the last rewritten record zeroed",
-         [&](std::string &s, const layout &l) {
-             for (size_t at : {l.rewritten.front(), l.rewritten.back()})
-                 std::fill(s.begin() + static_cast<long>(at),
-                           s.begin() + static_cast<long>(at) + 12, '\0');
-         },
-         damaged.c_str()},
-        {"cut in the head", [&](std::string &s, const layout &) { s.resize(12); }, damaged.c_str()},
-        {"cut in the table", [&](std::string &s, const layout &) { s.resize(40); },
-         damaged.c_str()},
-        {"cut inside k20",
-         [&](std::string &s, const layout &l) { s.resize(rewritten(s, l, "k20") + 11); },
-         damaged.c_str()},
+        {"flipped magic", log_start, "", 3, flip},
+        {"flipped end of the rewrite", log_start, "", 9, flip},
+        {"flipped record count", log_start, "", 12, flip},
+        {"flipped first table entry", log_start, "", 16, flip},
+        {"flipped table entry of k10", log_start, "", 16 + 4 * 10, flip},
+        {"flipped last table entry", last_entry, "", 1, flip},
+        {"cut in the head", log_start, "", 12, cut},
+        {"cut in the table", log_start, "", 40, cut},
+        // Records of the rewrite ("churn" is its first, "n1" its last).
+        {"flipped length of the first record", rewritten, "churn", 0, flip},
+        {"flipped length of the last record", rewritten, "n1", 1, flip},
+        {"flipped checksum of k10", rewritten, "k10", 5, flip},
+        {"flipped key byte of k10", rewritten, "k10", 10, flip},
+        {"flipped value byte of k03", rewritten, "k03", 13, flip},
+        {"flipped value byte of n1", rewritten, "n1", 12, flip},
+        {"key byte of k11 turned into =", rewritten, "k11", 10, put, '='},
+        {"key byte of k12 turned into NUL", rewritten, "k12", 10, put, '\0'},
+        {"key byte of k11 turned into =, checksum fitted", rewritten, "k11", 10, forge, '='},
+        {"key byte of k12 turned into NUL, checksum fitted", rewritten, "k12", 10, forge, '\0'},
+        {"k13 renamed out of key order, checksum fitted", rewritten, "k13", 9, forge, 'z'},
+        {"cut inside k20", rewritten, "k20", 11, cut},
         // Appended records.
-        {"flipped length of the appended k05",
-         [&](std::string &s, const layout &l) { flip(s, appended(s, l, "k05") + 1); },
-         damaged.c_str()},
-        {"flipped checksum of the appended k05",
-         [&](std::string &s, const layout &l) { flip(s, appended(s, l, "k05") + 6); },
-         damaged.c_str()},
-        {"flipped key byte of the appended unset of k06",
-         [&](std::string &s, const layout &l) { flip(s, appended(s, l, "k06") + 11); },
-         damaged.c_str()},
-        {"appended key byte of k05 turned into = with a checksum that fits",
-         [&](std::string &s, const layout &l) {
-             size_t at = appended(s, l, "k05");
-             s[at + 10] = '=';
-             forge(s, at);
-         },
-         damaged.c_str()},
-        {"appended key byte of k05 turned into NUL with a checksum that fits",
-         [&](std::string &s, const layout &l) {
-             size_t at = appended(s, l, "k05");
-             s[at + 10] = '\0';
-             forge(s, at);
-         },
-         damaged.c_str()},
-        {"cut inside the appended k05",
-         [&](std::string &s, const layout &l) { s.resize(appended(s, l, "k05") + 12); },
-         unfinished.c_str()},
-        {"cut inside the last appended record",
-         [&](std::string &s, const layout &l) { s.resize(l.appended.back() + 9); },
-         unfinished.c_str()},
-        {"stray bytes after the last record",
-         [&](std::string &s, const layout &) { s += std::string("\x04\0\0\0garbage!", 12); },
-         damaged.c_str()},
+        {"flipped length of the appended k05", appended, "k05", 1, flip},
+        {"flipped checksum of the appended k05", appended, "k05", 6, flip},
+        {"flipped key byte of the appended unset of k06", appended, "k06", 11, flip},
+        {"appended key byte of k05 turned into =, checksum fitted", appended, "k05", 10, forge,
+         '='},
+        {"appended key byte of k05 turned into NUL, checksum fitted", appended, "k05", 10, forge,
+         '\0'},
+        {"stray bytes after the last record", log_start, "", 0, stray},
+        {"cut inside the appended k05", appended, "k05", 12, cut, 0, true},
+        {"cut inside the last appended record", appended, "n2", 9, cut, 0, true},
+    };
+    auto apply = [](const damage_row &r, std::string &log) {
+        const layout l = layout_of(log);
+        size_t at = r.at;
+        if (r.in == last_entry) at += 16 + 4 * (l.rewritten.size() - 1);
+        if (r.in == rewritten) at += record_of(log, l.rewritten, r.key);
+        if (r.in == appended) at += record_of(log, l.appended, r.key);
+        switch (r.how) {
+        case flip:
+            log[at] = static_cast<char>(log[at] ^ 0x04);
+            break;
+        case put:
+        case forge:
+            log[at] = r.byte;
+            if (r.how == forge) forge_checksum(log, at - r.at);
+            break;
+        case cut:
+            log.resize(at);
+            break;
+        case stray: // a whole "record" that is none
+            log += std::string("\x04\0\0\0garbage!", 12);
+            break;
+        }
     };
     for (const damage_row &r : rows) {
         SCOPED_TRACE(r.what);
         build_store();
         std::string log = read_text(log_path());
-        r.damage(log, layout_of(log));
+        apply(r, log);
         write_text(log_path(), log, 0600); // in place, as a stray write would
         nvram_store_forget();
 
@@ -329,7 +283,7 @@ TEST_F(NvramDamage, DamagedLiveLogIsNeitherServedNorCommitted) {
         }
         std::vector<char> raw(nvram_size() + 64);
         EXPECT_EQ(nvram_getall(raw.data(), raw.size()), 0);
-        EXPECT_TRUE(wait_log_contains(r.logged)) << sandbox_log();
+        EXPECT_TRUE(wait_log_contains(r.torn ? unfinished : damaged)) << sandbox_log();
 
         // What is committed then is what a fresh boot reads.
         ASSERT_EQ(nvram_cmd({"commit"}).status, 0);
