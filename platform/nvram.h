@@ -79,7 +79,8 @@ int nvram_async_commit(); // requests the save (done before it returns)
 int nvram_clear();        // empties the live store
 // Raw contents, sorted by key: "key=value" records, each ended by a NUL, the
 // whole ended by an extra NUL. Only whole records are copied; returns 0, or -1
-// when not all fitted into `size` bytes (what did fit is still NUL-ended).
+// when not all fitted into `size` bytes (what did fit is still NUL-ended) or
+// the store cannot be read.
 int nvram_getall(char *buf, size_t size);
 std::vector<std::pair<std::string, std::string>> nvram_getall_pairs(); // sorted by key
 // The same; false, with `out` empty, when the store cannot be read.

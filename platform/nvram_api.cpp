@@ -213,7 +213,7 @@ int nvram_getall(char *buf, size_t size) {
     size_t pos = 0;
     bool all = true;
     std::vector<nvram_pair> pairs;
-    nvram_store_pairs(pairs);
+    if (!nvram_store_pairs(pairs)) all = false; // read as empty, and said so
     for (const auto &[key, value] : pairs) {
         size_t need = key.size() + 1 + value.size() + 1;
         if (size - pos < need + 1) { // room for the closing NUL too

@@ -260,8 +260,8 @@ void index_apply(live_view &v, const record &r, uint32_t at) {
 }
 
 // The length of the payload of the record at `at`, or 0 where the records
-// up to `end` end. Records a rewrite wrote are not checked when the log is
-// loaded, so walks check each one's bounds.
+// up to `end` end. Only checked records are walked; the bounds are checked
+// all the same, as a walk must never read outside the log.
 uint32_t walk_len(const live_view &v, size_t at, size_t end) {
     if (at > end || end - at < record_head + 2) return 0;
     uint32_t len = get_u32(v.data + at);
@@ -775,7 +775,11 @@ bool nvram_store_find(std::string_view key, std::string_view &value) {
 }
 
 bool nvram_store_find_again(std::string_view key, std::string_view &value) {
-    return find_set(view(), key, value) == 1;
+    live_view &v = view();
+    int r = find_set(v, key, value);
+    // Damage ends the one state: the rest is read from the mended store.
+    if (r < 0 && mend(v)) r = find_set(v, key, value);
+    return r == 1;
 }
 
 bool nvram_store_pairs(std::vector<nvram_pair> &out, nvram_log_mark *mark) {
