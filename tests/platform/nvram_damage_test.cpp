@@ -149,12 +149,17 @@ const store live_store = [] {
     return s;
 }();
 
-void build_store() {
+// A device whose flash holds only `s`, committed once, and whose live store is `s`.
+void commit_afresh(const store &s) {
     ASSERT_EQ(nvram_clear(), 0);
     std::filesystem::remove_all(nvram_test_root + "/flash");
-    for (const auto &[k, v] : committed_store)
+    for (const auto &[k, v] : s)
         ASSERT_EQ(nvram_set(k, v), 0);
     ASSERT_EQ(nvram_commit(), 0);
+}
+
+void build_store() {
+    commit_afresh(committed_store);
     ASSERT_EQ(nvram_set("k03", "live3"), 0);
     ASSERT_EQ(nvram_unset("k04"), 0);
     ASSERT_EQ(nvram_set("n1", "new1"), 0);
@@ -298,11 +303,7 @@ TEST_F(NvramDamage, DamagedCommittedCopyLoadsTheOtherGenerationAndIsKeptAside) {
     const store first{{"a", "1"}, {"b", "2"}, {"gone", "soon"}};
     const store second{{"a", "10"}, {"b", "2"}, {"c", "3"}};
     auto commit_both = [&] {
-        ASSERT_EQ(nvram_clear(), 0);
-        std::filesystem::remove_all(nvram_test_root + "/flash");
-        for (const auto &[k, v] : first)
-            ASSERT_EQ(nvram_set(k, v), 0);
-        ASSERT_EQ(nvram_commit(), 0);
+        commit_afresh(first);
         ASSERT_EQ(nvram_set("a", "10"), 0);
         ASSERT_EQ(nvram_unset("gone"), 0);
         ASSERT_EQ(nvram_set("c", "3"), 0);
