@@ -97,19 +97,6 @@ void start_wan_redial() {
     start_wan(1);
 }
 
-void start_openvpnserverwan() {
-    if (nvram_matchi("openvpn_onwan", 1)) start_openvpnserver();
-}
-void stop_openvpnserverwan() {
-    if (nvram_matchi("openvpn_onwan", 1)) stop_openvpnserver();
-}
-void start_openvpnserversys() {
-    if (nvram_matchi("openvpn_onwan", 0)) start_openvpnserver();
-}
-void stop_openvpnserversys() {
-    if (nvram_matchi("openvpn_onwan", 0)) stop_openvpnserver();
-}
-
 void restart_dnsmasq() {
     stop_dnsmasq();
     start_dnsmasq();

@@ -115,6 +115,12 @@ std::string read_file(const std::string &path); // "" when unreadable
 // Replaces `path` through a temporary file and rename(2); `mode` applies to the
 // new file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
+// Makes `path` a directory of this user with `mode`; anything else there (a
+// file, a link) is removed first. 0 on success.
+int make_private_dir(const std::string &path, mode_t mode);
+// Makes `link` a symbolic link to `target` (unlink, symlink) and checks that
+// it reads back as `target`. 0 on success.
+int replace_symlink(const std::string &target, const std::string &link);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
