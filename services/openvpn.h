@@ -57,6 +57,18 @@ extern const char openvpn_sh_put[];
 // a route.
 extern const char openvpn_sh_is_ip[];
 
+// A /bin/sh snippet that empties ifconfig_local and ifconfig_netmask when
+// they are no addresses (they are written into firewall scripts).
+extern const char openvpn_sh_tunnel_addresses[];
+
+// The firewall script a route-up writes: it opens a here-document into a
+// fresh temporary file $fw; after the "EOF", openvpn_fw_install renames it
+// to `path` and runs it.
+std::string openvpn_fw_begin(const char *path);
+std::string openvpn_fw_install(const char *path);
+// The firewall script's lines that keep multicast off the tunnel device.
+extern const char openvpn_fw_block_multicast[];
+
 // A /bin/sh snippet that sets `wanface` to what get_wanface prints, or ""
 // when that is no interface name (it is written into firewall scripts).
 extern const char openvpn_sh_wanface[];

@@ -16,10 +16,6 @@ namespace {
 
 constexpr const char *dir = "/tmp/openvpncl";
 
-struct key_file {
-    const char *file;
-    const char *key;
-};
 constexpr key_file key_files[] = {
     {"ca.crt", "openvpncl_ca"},       {"client.crt", "openvpncl_client"},
     {"client.key", "openvpncl_key"},  {"ta.key", "openvpncl_tlsauth"},

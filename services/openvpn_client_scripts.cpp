@@ -15,7 +15,7 @@ namespace {
 std::string script_head() {
     // No pathname expansion of pushed words.
     return std::string("#!/bin/sh\nset -f\n") + openvpn_sh_put + openvpn_sh_is_ip +
-           openvpn_sh_wanface;
+           openvpn_sh_wanface + openvpn_sh_tunnel_addresses;
 }
 
 // The pushed DNS servers that are IP literals, blank-separated, in alldns.
@@ -121,11 +121,8 @@ std::string client_route_up(const client_options &o) {
     if (nvram_matchi("wshaper_enable", 1))
         s += "startservice set_routes -f\nrestart firewall\nsleep 5\n";
     // The firewall script is made under a fresh name and renamed into place.
-    s += "is_ip \"$ifconfig_local\" || ifconfig_local=\n"
-         "is_ip \"$ifconfig_netmask\" || ifconfig_netmask=\n"
-         "[ -n \"$ifconfig_netmask\" ] && vpn_netmask=\"/$ifconfig_netmask\"\n"
-         "fw=$(mktemp /tmp/openvpncl_fw.sh.XXXXXX) || exit 1\n"
-         "cat << EOF > \"$fw\"\n#!/bin/sh\n";
+    s += "[ -n \"$ifconfig_netmask\" ] && vpn_netmask=\"/$ifconfig_netmask\"\n" +
+         openvpn_fw_begin("/tmp/openvpncl_fw.sh");
     if (nvram_matchi("openvpncl_nat", 1))
         s += "iptables -D POSTROUTING -t nat -o $dev -j MASQUERADE 2> /dev/null\n"
              "iptables -I POSTROUTING -t nat -o $dev -j MASQUERADE\n";
@@ -133,10 +130,7 @@ std::string client_route_up(const client_options &o) {
         s += "iptables -t raw -D PREROUTING ! -i $dev -d $ifconfig_local$vpn_netmask -j DROP 2> "
              "/dev/null\n"
              "iptables -t raw -I PREROUTING ! -i $dev -d $ifconfig_local$vpn_netmask -j DROP\n";
-    if (nvram_matchi("openvpncl_blockmulticast", 1) && o.bridge)
-        s += "insmod ebtables\ninsmod ebtable_filter\ninsmod ebtable_nat\ninsmod ebt_pkttype\n"
-             "ebtables -t nat -D POSTROUTING -o $dev --pkttype-type multicast -j DROP\n"
-             "ebtables -t nat -I POSTROUTING -o $dev --pkttype-type multicast -j DROP\n";
+    if (nvram_matchi("openvpncl_blockmulticast", 1) && o.bridge) s += openvpn_fw_block_multicast;
     if (nvram_matchi("openvpncl_fw", 0) && tun)
         s += "iptables -D INPUT -i $dev -m state --state NEW -j ACCEPT 2> /dev/null\n"
              "iptables -D FORWARD -i $dev -m state --state NEW -j ACCEPT 2> /dev/null\n"
@@ -160,7 +154,7 @@ std::string client_route_up(const client_options &o) {
             s += strprintf("echo \"iptables %s FORWARD %s -o $wanface -j vpn-pbr\" >> \"$fw\"\n",
                            op, o.wan_match.c_str());
     }
-    s += "chmod 700 \"$fw\" && mv -f \"$fw\" /tmp/openvpncl_fw.sh\n/tmp/openvpncl_fw.sh\n";
+    s += openvpn_fw_install("/tmp/openvpncl_fw.sh");
     if (o.pbr) {
         s += "for i in $(ip rule | grep 'from all lookup 10' | cut -d: -f1); do ip rule del prior "
              "$i; "

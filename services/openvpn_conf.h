@@ -4,6 +4,12 @@
 
 #include <string>
 
+// A key file of the daemon's directory and the setting it is written from.
+struct key_file {
+    const char *file;
+    const char *key;
+};
+
 // ---- Client ------------------------------------------------------------------
 struct client_options {
     bool tap = false;        // openvpncl_tuntap "tap"

@@ -124,3 +124,19 @@ const char openvpn_sh_is_ip[] =
 
 const char openvpn_sh_wanface[] = "wanface=$(get_wanface 2>/dev/null)\n"
                                   "case $wanface in '' | *[!A-Za-z0-9._-]*) wanface= ;; esac\n";
+
+const char openvpn_sh_tunnel_addresses[] = "is_ip \"$ifconfig_local\" || ifconfig_local=\n"
+                                           "is_ip \"$ifconfig_netmask\" || ifconfig_netmask=\n";
+
+std::string openvpn_fw_begin(const char *path) {
+    return strprintf("fw=$(mktemp %s.XXXXXX) || exit 1\ncat << EOF > \"$fw\"\n#!/bin/sh\n", path);
+}
+
+std::string openvpn_fw_install(const char *path) {
+    return strprintf("chmod 700 \"$fw\" && mv -f \"$fw\" %s\n%s\n", path, path);
+}
+
+const char openvpn_fw_block_multicast[] =
+    "insmod ebtables\ninsmod ebtable_filter\ninsmod ebtable_nat\ninsmod ebt_pkttype\n"
+    "ebtables -t nat -D POSTROUTING -o $dev --pkttype-type multicast -j DROP\n"
+    "ebtables -t nat -I POSTROUTING -o $dev --pkttype-type multicast -j DROP\n";

@@ -20,10 +20,6 @@ constexpr const char *dir = "/tmp/openvpn";
 constexpr const char *program = "/usr/sbin/openvpn";
 constexpr const char *server_link = "/tmp/openvpnserver";
 
-struct key_file {
-    const char *file;
-    const char *key;
-};
 constexpr key_file key_files[] = {
     {"dh.pem", "openvpn_dh"},       {"ca.crt", "openvpn_ca"},         {"cert.pem", "openvpn_crt"},
     {"ca.crl", "openvpn_crl"},      {"key.pem", "openvpn_key"},       {"ta.key", "openvpn_tlsauth"},

@@ -47,20 +47,14 @@ constexpr const char dhcp_block[] =
 
 std::string server_route_up(const server_options &o) {
     const bool proxy0 = nvram_matchi("openvpn_proxy", 0);
-    std::string s = std::string("#!/bin/sh\nset -f\n") + openvpn_sh_is_ip + openvpn_sh_wanface;
+    std::string s = std::string("#!/bin/sh\nset -f\n") + openvpn_sh_is_ip + openvpn_sh_wanface +
+                    openvpn_sh_tunnel_addresses;
     if (o.tap) s += "brctl addif br0 tap2\nifconfig tap2 0.0.0.0 up\n";
     if (nvram_matchi("wshaper_enable", 1))
         s += "startservice set_routes -f\nrestart firewall\nsleep 5\n";
     if (o.tun) s += "nvram set dnsmasq_addifvpn=\"$dev\"\nservice dnsmasq restart\n";
-    // Made under a fresh name and renamed into place.
-    s += "is_ip \"$ifconfig_local\" || ifconfig_local=\n"
-         "is_ip \"$ifconfig_netmask\" || ifconfig_netmask=\n"
-         "fw=$(mktemp /tmp/openvpnsrv_fw.sh.XXXXXX) || exit 1\n"
-         "cat << EOF > \"$fw\"\n#!/bin/sh\n";
-    if (nvram_matchi("openvpn_blockmulticast", 1) && o.tap)
-        s += "insmod ebtables\ninsmod ebtable_filter\ninsmod ebtable_nat\ninsmod ebt_pkttype\n"
-             "ebtables -t nat -D POSTROUTING -o $dev --pkttype-type multicast -j DROP\n"
-             "ebtables -t nat -I POSTROUTING -o $dev --pkttype-type multicast -j DROP\n";
+    s += openvpn_fw_begin("/tmp/openvpnsrv_fw.sh");
+    if (nvram_matchi("openvpn_blockmulticast", 1) && o.tap) s += openvpn_fw_block_multicast;
     if (nvram_matchi("openvpn_dhcpbl", 1) && o.tap && proxy0) {
         s += "insmod ebtables\ninsmod ebt_ip\ninsmod ebtable_filter\ninsmod ebtable_nat\n";
         for (const char *op : {"-D", "-I"}) {
@@ -78,9 +72,7 @@ std::string server_route_up(const server_options &o) {
             "DROP\n";
     if (o.tun && nvram_matchi("openvpn_allowcnwan", 1)) s += masquerade(o, false, true);
     if (o.tun && nvram_matchi("openvpn_allowcnlan", 1)) s += masquerade(o, true, true);
-    s += "EOF\n"
-         "chmod 700 \"$fw\" && mv -f \"$fw\" /tmp/openvpnsrv_fw.sh\n"
-         "/tmp/openvpnsrv_fw.sh\nexit 0\n";
+    s += "EOF\n" + openvpn_fw_install("/tmp/openvpnsrv_fw.sh") + "exit 0\n";
     return s;
 }
 

@@ -33,6 +33,21 @@ void PrintTo(const conf_case &c, std::ostream *os) {
     *os << c.name;
 }
 
+// The lines the case wants and refuses, the value it expects left out, and
+// the real daemon's verdict.
+void expect_written_and_accepted(const conf_case &c, const std::string &path) {
+    const std::string conf = read_text(path);
+    for (const std::string &line : c.want)
+        EXPECT_TRUE(has_line(conf, line)) << "missing: " << line << "\n" << conf;
+    for (const std::string &line : c.unwanted)
+        EXPECT_FALSE(has_line(conf, line)) << "unexpected: " << line << "\n" << conf;
+    if (c.logged) {
+        EXPECT_NE(sandbox_log().find(std::string(c.logged) + " left out"), std::string::npos);
+    }
+    run_result r = openvpn_verdict(path);
+    EXPECT_EQ(r.status, 124) << r.out << r.err << conf;
+}
+
 // ---- Client --------------------------------------------------------------------
 
 const conf_case client_cases[] = {
@@ -117,16 +132,7 @@ TEST_P(ClientConf, WrittenAndAcceptedByOpenvpn) {
     const conf_case &c = GetParam();
     client_settings(c.kind, c.values);
     start_openvpn();
-    const std::string conf = read_text("/tmp/openvpncl/openvpn.conf");
-    for (const std::string &line : c.want)
-        EXPECT_TRUE(has_line(conf, line)) << "missing: " << line << "\n" << conf;
-    for (const std::string &line : c.unwanted)
-        EXPECT_FALSE(has_line(conf, line)) << "unexpected: " << line << "\n" << conf;
-    if (c.logged) {
-        EXPECT_NE(sandbox_log().find(std::string(c.logged) + " left out"), std::string::npos);
-    }
-    run_result r = openvpn_verdict("/tmp/openvpncl/openvpn.conf");
-    EXPECT_EQ(r.status, 124) << r.out << r.err << conf;
+    expect_written_and_accepted(c, "/tmp/openvpncl/openvpn.conf");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ClientConf, testing::ValuesIn(client_cases),
@@ -259,16 +265,7 @@ TEST_P(ServerConf, WrittenAndAcceptedByOpenvpn) {
     const conf_case &c = GetParam();
     server_settings(c.kind, c.values);
     start_openvpnserver();
-    const std::string conf = read_text("/tmp/openvpn/openvpn.conf");
-    for (const std::string &line : c.want)
-        EXPECT_TRUE(has_line(conf, line)) << "missing: " << line << "\n" << conf;
-    for (const std::string &line : c.unwanted)
-        EXPECT_FALSE(has_line(conf, line)) << "unexpected: " << line << "\n" << conf;
-    if (c.logged) {
-        EXPECT_NE(sandbox_log().find(std::string(c.logged) + " left out"), std::string::npos);
-    }
-    run_result r = openvpn_verdict("/tmp/openvpn/openvpn.conf");
-    EXPECT_EQ(r.status, 124) << r.out << r.err << conf;
+    expect_written_and_accepted(c, "/tmp/openvpn/openvpn.conf");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ServerConf, testing::ValuesIn(server_cases),
