@@ -72,7 +72,7 @@ void general_killswitch() {
     qz_loginfo("openvpn", "General Killswitch for OpenVPN enabled from OpenVPN");
     const std::string wan = safe_get_wan_face();
     if (valid_ifname(wan)) {
-        eval_va("iptables", "-D", "FORWARD", "-o", wan, "-j", "DROP");
+        eval_va_silence("iptables", "-D", "FORWARD", "-o", wan, "-j", "DROP");
         eval_va("iptables", "-I", "FORWARD", "-o", wan, "-j", "DROP");
     }
     if (nvram_match("sfe", "1")) {

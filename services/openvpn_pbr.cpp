@@ -36,7 +36,7 @@ bool valid_rule_address(std::string_view token) {
 } // namespace
 
 void reset_vpn_policy_table() {
-    eval_va("ip", "route", "flush", "table", table);
+    eval_va_silence("ip", "route", "flush", "table", table);
     for (int i = 0; i < 1000; i++)
         if (eval_va_silence("ip", "rule", "delete", "from", "0/0", "to", "0/0", "table", table) !=
             0)
