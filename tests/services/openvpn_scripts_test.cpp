@@ -378,6 +378,51 @@ TEST(Server, FollowsTheWanOrTheSystemStartByOnwan) {
     EXPECT_EQ(pidof("openvpnserver"), -1);
 }
 
+// ---- Server route-up and route-down ------------------------------------------------
+
+void write_server_scripts() {
+    const server_options o = read_server_options();
+    write_text("/tmp/route-up.sh", server_route_up(o), 0700);
+    write_text("/tmp/route-down.sh", server_route_down(o), 0700);
+}
+
+TEST(ServerRouteUp, FirewallScriptNamesOnlyCheckedNetworks) {
+    server_settings({{"openvpn_allowcnlan", "1"}, {"openvpn_fw", "1"}, {"openvpn_mit", "1"}});
+    ASSERT_EQ(run_capture({"ip", "tuntap", "add", "tun2", "mode", "tun"}).status, 0);
+    write_server_scripts();
+    write_text("/tmp/victim", "untouched\n");
+    symlink("/tmp/victim", "/tmp/openvpnsrv_fw.sh");
+    const env tunnel = {
+        {"dev", "tun2"}, {"ifconfig_local", "10.8.0.1"}, {"ifconfig_netmask", "255.255.255.0"}};
+    run_result up = run_capture({"/tmp/route-up.sh"}, tunnel);
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_EQ(read_text("/tmp/victim"), "untouched\n");
+    EXPECT_EQ(file_mode("/tmp/openvpnsrv_fw.sh"), 0700);
+    EXPECT_EQ(nvram_safe_get("dnsmasq_addifvpn"), "tun2");
+    EXPECT_TRUE(contains(out_of({"iptables", "-t", "nat", "-S", "POSTROUTING"}),
+                         "-A POSTROUTING -s 10.8.0.0/24 -o br+ -j MASQUERADE"));
+    const std::string filter = out_of({"iptables", "-S"});
+    EXPECT_TRUE(contains(filter, "-A INPUT -i tun2 -m state --state NEW -j DROP")) << filter;
+    EXPECT_TRUE(contains(filter, "-A FORWARD -i tun2 -m state --state NEW -j DROP")) << filter;
+    EXPECT_TRUE(contains(out_of({"iptables", "-t", "raw", "-S", "PREROUTING"}),
+                         "-A PREROUTING -d 10.8.0.0/24 ! -i tun2 -j DROP"));
+
+    run_result down = run_capture({"/tmp/route-down.sh"}, tunnel);
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_FALSE(contains(out_of({"iptables", "-t", "nat", "-S", "POSTROUTING"}), "MASQUERADE"));
+    EXPECT_FALSE(contains(out_of({"iptables", "-S"}), "DROP"));
+    EXPECT_FALSE(contains(out_of({"iptables", "-t", "raw", "-S", "PREROUTING"}), "DROP"));
+    EXPECT_EQ(nvram_get("dnsmasq_addifvpn"), "");
+
+    // A network that is no address never reaches the firewall script.
+    nvram_set("openvpn_net", "10.8.0.0/$(touch /tmp/pwned)");
+    write_server_scripts();
+    up = run_capture({"/tmp/route-up.sh"}, tunnel);
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_FALSE(f_exists("/tmp/pwned"));
+    EXPECT_FALSE(contains(read_text("/tmp/openvpnsrv_fw.sh"), "MASQUERADE"));
+}
+
 // ---- The server's user check ----------------------------------------------------------
 
 struct auth_case {
