@@ -190,6 +190,30 @@ TEST(ClientRouteUp, SplitDnsRedirectsOnlyTheAcceptedPolicySources) {
     EXPECT_FALSE(f_exists("/tmp/OVPNDEL"));
 }
 
+TEST(ClientRouteUp, BridgedTapJoinsTheLanBridgeAndLeavesIt) {
+    dnsmasq_test::factory_settings({{"openvpncl_enable", "1"},
+                                    {"openvpncl_tuntap", "tap"},
+                                    {"openvpncl_bridge", "1"},
+                                    {"openvpncl_nat", "0"},
+                                    {"openvpncl_ip", "192.168.1.250"},
+                                    {"openvpncl_mask", "255.255.255.0"}});
+    for (const std::vector<std::string> &argv :
+         {std::vector<std::string>{"ip", "link", "add", "br0", "type", "bridge"},
+          {"ip", "link", "set", "br0", "up"},
+          {"ip", "tuntap", "add", "tap1", "mode", "tap"}})
+        ASSERT_EQ(run_capture(argv).status, 0) << argv[1];
+    write_client_scripts();
+    const env tap = {{"dev", "tap1"}};
+    run_result up = run_capture({"/tmp/route-up.sh"}, tap);
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_TRUE(contains(out_of({"ip", "-o", "link", "show", "master", "br0"}), "tap1"));
+    EXPECT_TRUE(
+        contains(out_of({"ip", "-4", "-o", "addr", "show", "dev", "tap1"}), "192.168.1.250/24"));
+    run_result down = run_capture({"/tmp/route-down.sh"}, tap);
+    EXPECT_EQ(down.status, 0) << down.err;
+    EXPECT_FALSE(contains(out_of({"ip", "-o", "link", "show", "master", "br0"}), "tap1"));
+}
+
 // ---- Policy routing and the kill switch ---------------------------------------------
 
 struct pbr_case {
