@@ -15,7 +15,8 @@ void stop_openvpn_wandone();
 // ---- Server (services/openvpn_server.cpp) ------------------------------------
 void start_openvpnserver();
 void stop_openvpnserver();
-// The server with the WAN (openvpn_onwan 1) or with the system services (0).
+// The server with the WAN (openvpn_onwan 1) or with the system services (0)
+// (services/openvpn_onwan.cpp).
 void start_openvpnserverwan();
 void stop_openvpnserverwan();
 void start_openvpnserversys();

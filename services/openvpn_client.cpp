@@ -1,10 +1,8 @@
 // The OpenVPN client: key files, the daemon's configuration, policy routing
 // through table 10, the kill switch, the start and the stops.
-#include <unistd.h>
-
 #include <string>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -97,11 +95,11 @@ bool write_credentials() {
 
 void remove_client_files() {
     for (const key_file &k : key_files)
-        unlink(path(k.file).c_str());
+        remove_file(path(k.file));
     for (const char *file : {"openvpn.conf", "route-up.sh", "route-down.sh", "credentials"})
-        unlink(path(file).c_str());
-    unlink("/tmp/openvpncl_fw.sh");
-    unlink("/tmp/OVPNDEL");
+        remove_file(path(file));
+    remove_file("/tmp/openvpncl_fw.sh");
+    remove_file("/tmp/OVPNDEL");
 }
 
 // What the stops share. The policy table and the kill switch go whether or

@@ -2,11 +2,9 @@
 // connect scripts and the user check, the start and the stop. It runs as
 // /tmp/openvpnserver (a link to the program), so that it is told apart from
 // the client by name.
-#include <unistd.h>
-
 #include <string>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -267,24 +265,11 @@ void stop_openvpnserver() {
             "udp", "--ip-sport", "67:68", "--ip-dport", "67:68", "-j", "DROP");
     eval_va("ebtables", "-t", "nat", "-D", "PREROUTING", "-i", "tap2", "-p", "ipv4", "--ip-proto",
             "udp", "--ip-sport", "67:68", "--ip-dport", "67:68", "-j", "DROP");
-    unlink(path("ccd/DEFAULT").c_str());
+    remove_file(path("ccd/DEFAULT"));
     for (const key_file &k : key_files)
-        unlink(path(k.file).c_str());
+        remove_file(path(k.file));
     for (const char *file :
          {"openvpn.conf", "route-up.sh", "route-down.sh", "openvpn-auth", "quickAuth.sh"})
-        unlink(path(file).c_str());
-    unlink("/tmp/openvpnsrv_fw.sh");
-}
-
-void start_openvpnserverwan() {
-    if (nvram_matchi("openvpn_onwan", 1)) start_openvpnserver();
-}
-void stop_openvpnserverwan() {
-    if (nvram_matchi("openvpn_onwan", 1)) stop_openvpnserver();
-}
-void start_openvpnserversys() {
-    if (nvram_matchi("openvpn_onwan", 0)) start_openvpnserver();
-}
-void stop_openvpnserversys() {
-    if (nvram_matchi("openvpn_onwan", 0)) stop_openvpnserver();
+        remove_file(path(file));
+    remove_file("/tmp/openvpnsrv_fw.sh");
 }

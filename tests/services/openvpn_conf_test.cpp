@@ -136,7 +136,7 @@ TEST_P(ClientConf, WrittenAndAcceptedByOpenvpn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ClientConf, testing::ValuesIn(client_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(ClientFiles, KeysAndCredentialsAreReadableByRootOnly) {
     client_settings(
@@ -269,7 +269,7 @@ TEST_P(ServerConf, WrittenAndAcceptedByOpenvpn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ServerConf, testing::ValuesIn(server_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(ServerFiles, KeysAndUsersAreReadableByRootOnly) {
     server_settings(key_kind::tls, {{"openvpn_enuserpass", "1"},
