@@ -156,11 +156,15 @@ bool can_append(const std::string &path, mode_t mode = 0644);
 int remove_file(const std::string &path);
 int set_mode(const std::string &path, mode_t mode);
 int make_symlink(const std::string &target, const std::string &path);
-// Replaces whatever is at `path` by a link to `target`.
+// Replaces whatever is at `path` by a link to `target` (unlink, symlink);
+// 0 only when the link then reads back as `target`.
 int replace_symlink(const std::string &target, const std::string &path);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);
+// Makes `path` a directory of this user with `mode`, existing or not;
+// anything else there (a file, a link) is removed first. 0 on success.
+int make_private_dir(const std::string &path, mode_t mode);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
