@@ -29,7 +29,7 @@ bool if_address(const std::string &ifname, unsigned long request, uint32_t &out)
 int inet_cidr_to_addr(std::string_view text, uint32_t &addr, uint32_t &mask) {
     const size_t slash = text.find('/');
     if (slash == std::string_view::npos) return -22;
-    const auto a = parse_ipv4_address(text.substr(0, slash));
+    const auto a = parse_ipv4(text.substr(0, slash));
     const auto prefix = parse_unsigned(text.substr(slash + 1), 32);
     if (!a || !prefix) return -22;
     addr = *a;
@@ -45,12 +45,8 @@ uint32_t inet_bcastaddr_of(uint32_t addr, uint32_t mask) {
     return addr | ~mask;
 }
 
-std::string inet_addr_text(uint32_t addr) {
-    return strprintf("%u.%u.%u.%u", addr >> 24, (addr >> 16) & 255, (addr >> 8) & 255, addr & 255);
-}
-
 std::string inet_addr_to_cidr(uint32_t addr, uint32_t mask) {
-    return inet_addr_text(addr) + "/" + std::to_string(__builtin_popcount(mask));
+    return ipv4_text(addr) + "/" + std::to_string(__builtin_popcount(mask));
 }
 
 std::string get_ipfrominterface(std::string_view ifname) {

@@ -14,7 +14,6 @@ uint32_t inet_netaddr_of(uint32_t addr, uint32_t mask);
 uint32_t inet_bcastaddr_of(uint32_t addr, uint32_t mask);
 // "a.b.c.d/n": the address itself with the prefix length of the mask's ones.
 std::string inet_addr_to_cidr(uint32_t addr, uint32_t mask);
-std::string inet_addr_text(uint32_t addr); // dotted
 
 // "a.b.c.d/n" of an interface's IPv4 address and netmask in this network
 // namespace; "" when it has none or the name is no interface name.

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // stop_process, which every stop here uses.
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 
 // Dependency keys: a stop drops the snapshot of its list (notifier keeps it).
 inline constexpr char notifier_deps_keys[] = "warn_enabled";

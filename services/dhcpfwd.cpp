@@ -1,7 +1,5 @@
 // The DHCP forwarder (dhcp-fwd): relays the LAN's (and the forwarding extra
 // pools') DHCP requests to a server on the WAN side instead of serving them.
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -65,8 +63,9 @@ void start_dhcpfwd() {
     const bool lan = nvram_matchi("dhcpfwd_enable", 1);
     if (!lan && pools.empty()) return;
     nvram_set("lan_proto", "static");
-    mkdir("/tmp/dhcp-fwd", 0700);
-    mkdir("/var/run/dhcp-fwd", 0700);
+    // Anything planted in their place is removed first.
+    make_private_dir("/tmp/dhcp-fwd", 0700);
+    make_private_dir("/var/run/dhcp-fwd", 0700);
 
     std::vector<std::string> clients;
     const std::string lan_if = nvram_safe_get("lan_ifname");

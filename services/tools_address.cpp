@@ -44,7 +44,7 @@ int ipfmt_main(int argc, char **argv) {
             return 1;
         }
     } else {
-        const auto a = parse_ipv4_address(argv[2]);
+        const auto a = parse_ipv4(argv[2]);
         if (!a) {
             fputs("invalid address\n", stderr);
             return 1;
@@ -54,17 +54,17 @@ int ipfmt_main(int argc, char **argv) {
             return 1;
         }
         addr = *a;
-        mask = *parse_ipv4_address(argv[3]);
+        mask = *parse_ipv4(argv[3]);
     }
     switch (option) {
     case 'b':
-        puts(inet_addr_text(inet_bcastaddr_of(addr, mask)).c_str());
+        puts(ipv4_text(inet_bcastaddr_of(addr, mask)).c_str());
         return 0;
     case 'n':
-        puts(inet_addr_text(inet_netaddr_of(addr, mask)).c_str());
+        puts(ipv4_text(inet_netaddr_of(addr, mask)).c_str());
         return 0;
     case 'N':
-        puts(inet_addr_text(mask).c_str());
+        puts(ipv4_text(mask).c_str());
         return 0;
     case 'c':
         puts(inet_addr_to_cidr(addr, mask).c_str());

@@ -2,7 +2,6 @@
 // forward_port<n> settings, which the firewall build turns into the rules of
 // its upnp chains, so they outlive a firewall rebuild.
 #include <csignal>
-#include <unistd.h>
 
 #include <string>
 
@@ -27,5 +26,5 @@ void start_upnpd() {
 
 void stop_upnpd() {
     stop_process("upnpd", "daemon");
-    unlink("/var/run/upnpd.pid");
+    remove_file("/var/run/upnpd.pid");
 }

@@ -99,7 +99,7 @@ TEST_P(DhcpFwdConf, WrittenAndStarted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DhcpFwdConf, testing::ValuesIn(fwd_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(DhcpFwd, NothingForwardsNothingChanges) {
     factory_settings(

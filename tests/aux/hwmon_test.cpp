@@ -56,7 +56,7 @@ TEST_P(Hwmon, ThresholdsInHundredthsOfADegree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Hwmon, testing::ValuesIn(hwmon_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Only one layout exists on a board: the other's files are never created.
 TEST(HwmonLayout, WritesOnlyWhereTheSensorIs) {

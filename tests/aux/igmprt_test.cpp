@@ -132,7 +132,7 @@ TEST_P(IgmpProxyConf, WrittenReadByIgmpproxyAndStartedWhenItServes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, IgmpProxyConf, testing::ValuesIn(igmp_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(IgmpProxy, BadValuesAreLoggedBySetting) {
     make_interfaces();

@@ -124,7 +124,7 @@ TEST_P(VhtCaps, PrintsWhatHostapdIsGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capabilities, VhtCaps, testing::ValuesIn(vht_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Security LEDs -------------------------------------------------------------
 
@@ -202,6 +202,6 @@ TEST_P(SecurityLeds, OnForSecuredInterfaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SecurityLeds, testing::ValuesIn(led_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_P(Relayd, CommandLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Relayd, testing::ValuesIn(relayd_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // With debugging on, "-dd" follows "-B" and the relay's output goes to the
 // system log through the logger.

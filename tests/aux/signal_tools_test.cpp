@@ -177,7 +177,7 @@ TEST_P(Beep, MessageForTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Beep, testing::ValuesIn(beep_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // At SNR 30 each half of a beep lasts 66 ms: ten beeps take at least 1.3 s.
 TEST(BeepTiming, SnrThirtyBeepsEvery132Milliseconds) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "aux_support.h"
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "services/aux_daemons.h"
@@ -89,7 +89,7 @@ TEST_P(SmallDaemonStart, LaunchedWithoutArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SmallDaemonStart, testing::ValuesIn(start_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 struct stop_case {
     const char *name;
@@ -135,7 +135,7 @@ TEST_P(SmallDaemonStop, EndsItsDaemon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Daemons, SmallDaemonStop, testing::ValuesIn(stop_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // Starts that stop their daemon first are restarts; the watchdog is left
 // running instead.

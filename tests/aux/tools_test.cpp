@@ -282,7 +282,7 @@ TEST_P(Tools, PrintsAndExitsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Tools, testing::ValuesIn(tool_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // The crash recorder sees the deliberate failure under the service's name.
 TEST(Crashtest, AbortsAndTheCrashRecorderRecordsIt) {

@@ -85,7 +85,7 @@ TEST_P(Upnpd, StartDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Upnpd, testing::ValuesIn(upnp_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(UpnpdStop, EndsTheDaemonAndRemovesItsPidFile) {
     factory_settings();
