@@ -6,17 +6,15 @@
 #include "platform/shutils.h"
 #include "platform/validate.h"
 
-namespace {
-
-// The output of `iw <args>`, or none when it failed or the name is no
-// interface name (it is a word of the command line).
-std::optional<std::string> iw(std::string_view ifname, std::vector<std::string> args) {
+std::optional<std::string> iw_query(std::string_view ifname, std::vector<std::string> args) {
     if (!valid_ifname(ifname)) return std::nullopt;
     args.insert(args.begin(), "iw");
     std::string out;
     if (eval_capture(args, out, 5) != 0) return std::nullopt;
     return out;
 }
+
+namespace {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -46,60 +44,10 @@ std::optional<int> value_after(std::string_view line, std::string_view key) {
     return static_cast<int>(v);
 }
 
-// What a flag needs besides the capability: always given, or asked for.
-enum class wanted { always, vht160, vht8080, sgi80, sgi160, su_bf, mu_bf };
-
-// A capability field (mask) with the value that shows the flag; value 0:
-// any value but 0.
-struct vht_flag {
-    uint32_t mask, value;
-    wanted when;
-    const char *text;
-};
-
-// In hostapd's order, as its vht_capab line names them (exponent 0 of the
-// A-MPDU length is its default and has no name).
-constexpr vht_flag vht_flags[] = {
-    {0x3, 1, wanted::always, "[MAX-MPDU-7991]"},
-    {0x3, 2, wanted::always, "[MAX-MPDU-11454]"},
-    {0xc, 0, wanted::vht160, "[VHT160]"},
-    {0xc, 0x8, wanted::vht8080, "[VHT160-80PLUS80]"},
-    {0x10, 0x10, wanted::always, "[RXLDPC]"},
-    {0x20, 0x20, wanted::sgi80, "[SHORT-GI-80]"},
-    {0x40, 0x40, wanted::sgi160, "[SHORT-GI-160]"},
-    {0x80, 0x80, wanted::always, "[TX-STBC-2BY1]"},
-    {0x700, 0x100, wanted::always, "[RX-STBC-1]"},
-    {0x700, 0x200, wanted::always, "[RX-STBC-12]"},
-    {0x700, 0x300, wanted::always, "[RX-STBC-123]"},
-    {0x700, 0x400, wanted::always, "[RX-STBC-1234]"},
-    {0x800, 0x800, wanted::su_bf, "[SU-BEAMFORMER]"},
-    {0x1000, 0x1000, wanted::always, "[SU-BEAMFORMEE]"},
-    {0xe000, 0x2000, wanted::always, "[BF-ANTENNA-2]"},
-    {0xe000, 0x4000, wanted::always, "[BF-ANTENNA-3]"},
-    {0xe000, 0x6000, wanted::always, "[BF-ANTENNA-4]"},
-    {0x70000, 0x10000, wanted::always, "[SOUNDING-DIMENSION-2]"},
-    {0x70000, 0x20000, wanted::always, "[SOUNDING-DIMENSION-3]"},
-    {0x70000, 0x30000, wanted::always, "[SOUNDING-DIMENSION-4]"},
-    {0x80000, 0x80000, wanted::mu_bf, "[MU-BEAMFORMER]"},
-    {0x200000, 0x200000, wanted::always, "[VHT-TXOP-PS]"},
-    {0x400000, 0x400000, wanted::always, "[HTC-VHT]"},
-    {0x3800000, 0x800000, wanted::always, "[MAX-A-MPDU-LEN-EXP1]"},
-    {0x3800000, 0x1000000, wanted::always, "[MAX-A-MPDU-LEN-EXP2]"},
-    {0x3800000, 0x1800000, wanted::always, "[MAX-A-MPDU-LEN-EXP3]"},
-    {0x3800000, 0x2000000, wanted::always, "[MAX-A-MPDU-LEN-EXP4]"},
-    {0x3800000, 0x2800000, wanted::always, "[MAX-A-MPDU-LEN-EXP5]"},
-    {0x3800000, 0x3000000, wanted::always, "[MAX-A-MPDU-LEN-EXP6]"},
-    {0x3800000, 0x3800000, wanted::always, "[MAX-A-MPDU-LEN-EXP7]"},
-    {0xc000000, 0x8000000, wanted::always, "[VHT-LINK-ADAPT2]"},
-    {0xc000000, 0xc000000, wanted::always, "[VHT-LINK-ADAPT3]"},
-    {0x10000000, 0x10000000, wanted::always, "[RX-ANTENNA-PATTERN]"},
-    {0x20000000, 0x20000000, wanted::always, "[TX-ANTENNA-PATTERN]"},
-};
-
 } // namespace
 
 int getassoclist(std::string_view ifname) {
-    const auto out = iw(ifname, {"dev", std::string(ifname), "station", "dump"});
+    const auto out = iw_query(ifname, {"dev", std::string(ifname), "station", "dump"});
     if (!out) return -1;
     int count = 0;
     for (std::string_view line : lines_of(*out))
@@ -109,14 +57,14 @@ int getassoclist(std::string_view ifname) {
 
 std::optional<int> getWifiInfo(std::string_view ifname, int item) {
     if (item == 1) {
-        const auto out = iw(ifname, {"dev", std::string(ifname), "station", "dump"});
+        const auto out = iw_query(ifname, {"dev", std::string(ifname), "station", "dump"});
         if (!out) return std::nullopt;
         for (std::string_view line : lines_of(*out))
             if (auto v = value_after(line, "signal")) return v;
         return std::nullopt;
     }
     if (item != 2) return std::nullopt;
-    const auto out = iw(ifname, {"dev", std::string(ifname), "survey", "dump"});
+    const auto out = iw_query(ifname, {"dev", std::string(ifname), "survey", "dump"});
     if (!out) return std::nullopt;
     // Each channel is a block starting "Survey data from <if>"; the one in use says so.
     bool in_use = false;
@@ -128,51 +76,4 @@ std::optional<int> getWifiInfo(std::string_view ifname, int item) {
         if (auto v = value_after(line, "noise")) return v;
     }
     return std::nullopt;
-}
-
-std::optional<uint32_t> mac80211_vht_capa(std::string_view ifname) {
-    const auto info = iw(ifname, {"dev", std::string(ifname), "info"});
-    if (!info) return std::nullopt;
-    std::optional<int> phy;
-    for (std::string_view line : lines_of(*info)) {
-        std::string_view t = trimmed(line);
-        if (t.starts_with("wiphy ")) {
-            const auto n = parse_unsigned(t.substr(6), 1000);
-            if (n) phy = static_cast<int>(*n);
-        }
-    }
-    if (!phy) return std::nullopt;
-    const auto caps = iw(ifname, {"phy#" + std::to_string(*phy), "info"});
-    if (!caps) return std::nullopt;
-    for (std::string_view line : lines_of(*caps)) {
-        std::string_view t = trimmed(line);
-        const std::string_view head = "VHT Capabilities (0x";
-        if (!t.starts_with(head)) continue;
-        t.remove_prefix(head.size());
-        const std::string hex(t.substr(0, t.find(')')));
-        if (hex.empty() || hex.size() > 8 || !valid_hex_text(hex)) return std::nullopt;
-        return static_cast<uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
-    }
-    return std::nullopt;
-}
-
-std::string vht_capab_flags(uint32_t capa, bool shortgi, bool vht80, bool vht160, bool vht8080,
-                            bool su_beamformer, bool mu_beamformer) {
-    const bool asked[] = {
-        true,          vht160,       vht8080, shortgi && vht80, shortgi && (vht160 || vht8080),
-        su_beamformer, mu_beamformer};
-    std::string flags;
-    for (const vht_flag &f : vht_flags) {
-        if (!asked[static_cast<int>(f.when)]) continue;
-        const uint32_t field = capa & f.mask;
-        if (f.value == 0 ? field != 0 : field == f.value) flags += f.text;
-    }
-    return flags;
-}
-
-std::string mac80211_get_vhtcaps(std::string_view ifname, bool shortgi, bool vht80, bool vht160,
-                                 bool vht8080, bool su_beamformer, bool mu_beamformer) {
-    const auto capa = mac80211_vht_capa(ifname);
-    if (!capa) return "";
-    return vht_capab_flags(*capa, shortgi, vht80, vht160, vht8080, su_beamformer, mu_beamformer);
 }

@@ -6,6 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The output of `iw <args>` about the interface `ifname` (a word of `args`);
+// none when iw fails or the name is no interface name.
+std::optional<std::string> iw_query(std::string_view ifname, std::vector<std::string> args);
 
 // Number of stations associated with the interface; -1 when it cannot be read.
 int getassoclist(std::string_view ifname);
@@ -13,6 +18,7 @@ int getassoclist(std::string_view ifname);
 // of the channel in use; both in dBm. None when not reported.
 std::optional<int> getWifiInfo(std::string_view ifname, int item);
 
+// ---- VHT capabilities (wlstation_vht.cpp) ----------------------------------
 // The VHT capability word of the interface's phy; none without one.
 std::optional<uint32_t> mac80211_vht_capa(std::string_view ifname);
 // hostapd's vht_capab flags ("[RXLDPC][SHORT-GI-80]...") for what the phy
