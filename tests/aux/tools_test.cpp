@@ -284,6 +284,18 @@ TEST_P(Tools, PrintsAndExitsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Tools, testing::ValuesIn(tool_cases),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The firmware's scripts call the tools by their own names (links to the
+// program), with the same arguments after the name.
+TEST(ToolNames, RunUnderTheirOwnNames) {
+    for (const char *tool : {"getmask", "ipfmt"})
+        must_run({"ln", "-sf", "/sbin/service", std::string("/tmp/") + tool});
+    EXPECT_EQ(run_capture({"/tmp/getmask", "255.255.0.0"}).out, "16");
+    const run_result r = run_capture({"/tmp/ipfmt", "n", "172.16.5.4/12"});
+    EXPECT_EQ(r.out, "172.16.0.0\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run_capture({"/tmp/getmask"}).err, "getmask <netmask>\n");
+}
+
 // The crash recorder sees the deliberate failure under the service's name.
 TEST(Crashtest, AbortsAndTheCrashRecorderRecordsIt) {
     const run_result r = run_capture({"service", "crashtest", "start"});
