@@ -83,3 +83,20 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
     }
     return 0;
 }
+
+bool make_dir(const std::string &path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0) {
+        if (errno != EEXIST) return false;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlink(path.c_str()) != 0 || mkdir(path.c_str(), mode) != 0) return false;
+        }
+    }
+    // Opened without following a link, so the mode and the owner checked are
+    // those of the directory itself.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return false;
+    return fchmod(fd.get(), mode) == 0;
+}

@@ -115,6 +115,11 @@ std::string read_file(const std::string &path); // "" when unreadable
 // Replaces `path` through a temporary file and rename(2); `mode` applies to the
 // new file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
+// Makes directory `path` with `mode`, and gives an existing one that mode.
+// Whatever else stands there (a file, a link planted in /tmp) is removed
+// first, so nothing written into it lands elsewhere. False when it cannot be
+// made, or when a directory of another user stands there.
+bool make_dir(const std::string &path, mode_t mode);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
