@@ -118,9 +118,6 @@ int restart_dns_main(int, char **) {
     restart_dnsmasq();
     return 0;
 }
-void restart_chilli() {
-    start_chilli();
-}
 void restart_radvd() {
     start_radvd();
 }

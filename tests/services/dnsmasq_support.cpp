@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "golden.h"
 #include "platform/nvram.h"
 
 namespace dnsmasq_test {
@@ -58,24 +56,7 @@ run_result dnsmasq_check(const std::string &path) {
 }
 
 void expect_golden(const std::string &name, const std::string &text) {
-    const std::string file = "dnsmasq_" + name + ".conf";
-    const char *update = std::getenv("QZ_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        // The sources are read-only in the sandbox: the new file goes to the
-        // kept directory, and update_golden.sh copies it into the tree.
-        std::filesystem::create_directories("/qz/keep/golden");
-        std::ofstream out("/qz/keep/golden/" + file);
-        out << text;
-        ASSERT_TRUE(out.good()) << "run through tests/services/update_golden.sh";
-        return;
-    }
-    const std::filesystem::path path =
-        std::filesystem::path(__FILE__).parent_path() / "golden" / file;
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << "no golden file " << path << " (tests/services/update_golden.sh writes it)";
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(text, want.str()) << "differs from " << path;
+    expect_golden_file("dnsmasq_" + name + ".conf", text);
 }
 
 bool wait_for(const std::function<bool()> &done, int timeout_ms) {
