@@ -131,7 +131,6 @@ TEST(Portals, SplashLaunchedEvenWithoutItsFile) {
 
 TEST(Portals, SplashReadsTheUsersOwnFileOnFlash) {
     router_settings({{"ND_enable", "1"}});
-    ASSERT_EQ(run_capture({"mount", "-t", "tmpfs", "jffs", "/jffs"}).status, 0);
     write_text("/jffs/etc/nodogsplash/nodogsplash.conf", "GatewayInterface\tbr0\n");
     clear_trace();
     start_splashd();
