@@ -46,11 +46,6 @@ const settings provider = {
     {"hotss_net", "10.2.0.0/24"},
 };
 
-settings with(settings base, const settings &extra) {
-    base.insert(base.end(), extra.begin(), extra.end());
-    return base;
-}
-
 // ---- Golden files --------------------------------------------------------------
 
 struct golden_case {

@@ -16,6 +16,11 @@
 
 namespace portal_test {
 
+settings with(settings base, const settings &extra) {
+    base.insert(base.end(), extra.begin(), extra.end());
+    return base;
+}
+
 void add_port(const std::string &name, const std::string &cidr) {
     run_capture({"ip", "link", "add", name, "type", "veth", "peer", "name", name + "p"});
     run_capture({"ip", "link", "set", name + "p", "up"});

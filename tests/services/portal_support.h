@@ -13,6 +13,9 @@ namespace portal_test {
 
 using dnsmasq_test::settings;
 
+// `base` with `extra` after it (later values win when both set a key).
+settings with(settings base, const settings &extra);
+
 // The factory configuration with the LAN on br0 and a DHCP WAN on ixp0
 // (198.51.100.2/24, a veth whose far end is up), then `extra` on top.
 void router_settings(const settings &extra = {});

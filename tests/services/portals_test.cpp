@@ -29,11 +29,6 @@ const settings wifidog = {
     {"wd_maclist", "00:11:22:33:44:55,00:11:22:33:44:66"},
 };
 
-settings with(settings base, const settings &extra) {
-    base.insert(base.end(), extra.begin(), extra.end());
-    return base;
-}
-
 // ---- Golden files --------------------------------------------------------------
 
 struct golden_case {
