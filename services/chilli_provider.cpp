@@ -30,9 +30,8 @@ const hotspot_provider chilli_provider = {
 namespace {
 
 // The registration call must end well within the firewall lock's wait
-// (start_firewall restarts the portal while it holds the lock): the network
-// timeout bounds each read, the process timeout the whole call.
-constexpr const char *wget_network_timeout = "5";
+// (start_firewall restarts the portal while it holds the lock), so the whole
+// call is bounded; wget's own -T is not used, as some busybox builds crash on it.
 constexpr int wget_timeout = 8;
 
 // A query value as it must appear in a URL: only unreserved characters stay.
@@ -106,6 +105,5 @@ void register_with_provider() {
                             "&remotekey=" + url_value(key);
     // The answer is not needed: nothing is written, least of all into the
     // working directory.
-    _evalpid({"/usr/bin/wget", "-q", "-T", wget_network_timeout, "-O", "/dev/null", url},
-             ">/dev/null", wget_timeout, nullptr);
+    _evalpid({"/usr/bin/wget", "-q", "-O", "/dev/null", url}, ">/dev/null", wget_timeout, nullptr);
 }

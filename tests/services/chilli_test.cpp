@@ -212,7 +212,7 @@ struct registration_case {
 
 TEST(ChilliRegistration, KeyFromTheLanMacAndOneCallUntilAKeyIsStored) {
     const std::string wget_line =
-        "wget -q -T 5 -O /dev/null "
+        "wget -q -O /dev/null "
         "http://register.hotspot.example/up.php?mac=00-11-22-33-44-66&operator=op7&location=loc3"
         "&remotekey=";
     const registration_case cases[] = {
@@ -267,6 +267,38 @@ TEST(ChilliRegistration, ValuesCannotChangeTheCall) {
               std::string::npos)
         << calls[0];
     EXPECT_FALSE(f_exists("/tmp/pwned"));
+}
+
+// The call as a real web server receives it, from the host's wget and from
+// busybox's (the device's /usr/bin/wget); nothing lands in the working directory.
+TEST(ChilliRegistration, ProviderReceivesTheQueryAsSent) {
+    const char *const clients[] = {"", "exec busybox wget \"$@\""};
+    const std::string query = "mac=00-11-22-33-44-66&operator=op%201%26x&location=loc3&remotekey=";
+    write_text("/tmp/www/up.php", "");
+    write_text("/tmp/record",
+               "#!/bin/sh\necho \"$QUERY_STRING\" >> /tmp/queries\n"
+               "printf 'Content-Type: text/plain\\r\\n\\r\\nok\\n'\n",
+               0755);
+    write_text("/tmp/httpd.conf", "*.php:/tmp/record\n");
+    ASSERT_EQ(run_capture({"busybox", "httpd", "-p", "127.0.0.1:80", "-h", "/tmp/www", "-c",
+                           "/tmp/httpd.conf"})
+                  .status,
+              0);
+    write_text("/etc/hosts", read_text("/etc/hosts") + "127.0.0.1 register.hotspot.example\n");
+    ASSERT_EQ(mkdir("/tmp/work", 0755), 0);
+    ASSERT_EQ(chdir("/tmp/work"), 0);
+    for (const char *client : clients) {
+        SCOPED_TRACE(*client ? "busybox wget" : "the host's wget");
+        if (*client) stand_in_at("/usr/bin/wget", client);
+        router_settings(with(provider, {{"hotss_remotekey", ""},
+                                        {"et0macaddr_safe", "00:11:22:33:44:55"},
+                                        {"wl0_hwaddr", "00:11:22:33:44:66"},
+                                        {"hotss_operatorid", "op 1&x"}}));
+        unlink("/tmp/queries");
+        start_chilli();
+        EXPECT_EQ(read_text("/tmp/queries"), query + nvram_safe_get("hotss_remotekey") + "\n");
+        EXPECT_EQ(run_capture({"ls", "-A", "/tmp/work"}).out, "");
+    }
 }
 
 // The firewall build restarts the portal while it holds its lock: a
