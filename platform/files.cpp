@@ -84,7 +84,7 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
     return 0;
 }
 
-bool make_dir(const std::string &path, mode_t mode) {
+bool ensure_own_dir(const std::string &path, mode_t mode) {
     if (mkdir(path.c_str(), mode) != 0) {
         if (errno != EEXIST) return false;
         struct stat st {};

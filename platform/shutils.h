@@ -119,7 +119,7 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
 // Whatever else stands there (a file, a link planted in /tmp) is removed
 // first, so nothing written into it lands elsewhere. False when it cannot be
 // made, or when a directory of another user stands there.
-bool make_dir(const std::string &path, mode_t mode);
+bool ensure_own_dir(const std::string &path, mode_t mode);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

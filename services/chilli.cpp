@@ -57,7 +57,7 @@ void launch(bool provider) {
     if (reload_process("chilli") == 0) return;
     const char *conf = provider ? chilli_provider_conf : chilli_plain_conf;
     setenv("CHILLISTATEDIR", chilli_statedir, 1);
-    if (!make_dir(chilli_statedir, 0700)) qz_loginfo(tag, "cannot make %s", chilli_statedir);
+    if (!ensure_own_dir(chilli_statedir, 0700)) qz_loginfo(tag, "cannot make %s", chilli_statedir);
     const std::string statedir = std::string("--statedir=") + chilli_statedir;
     const std::string pidfile = std::string("--pidfile=") + chilli_statedir + "/chilli.pid";
     qz_logstart("chillispot", eval_va("chilli", statedir, pidfile, "-c", conf));
@@ -89,7 +89,7 @@ void start_chilli() {
     default_interface("chilli_interface");
     default_interface("hotss_interface");
     const chilli_context c = read_context();
-    if (!make_dir(chilli_dir, 0700)) {
+    if (!ensure_own_dir(chilli_dir, 0700)) {
         qz_loginfo(tag, "cannot make %s, not started", chilli_dir);
         return;
     }

@@ -154,7 +154,7 @@ bool write_chilli_scripts(const chilli_context &c) {
 }
 
 void make_connection_scripts() {
-    if (!make_dir("/jffs/etc", 0700) || !make_dir("/jffs/etc/chilli", 0700)) {
+    if (!ensure_own_dir("/jffs/etc", 0700) || !ensure_own_dir("/jffs/etc/chilli", 0700)) {
         qz_loginfo(tag, "cannot make /jffs/etc/chilli");
         return;
     }

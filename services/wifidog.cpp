@@ -100,7 +100,7 @@ void start_wifidog() {
     if (!nvram_matchi("wd_enable", 1)) return;
     insmod("ipt_mark ipt_mac xt_mark xt_mac");
     // Mode 0600: the file holds the server's password.
-    if (!make_dir("/tmp/wifidog", 0744) ||
+    if (!ensure_own_dir("/tmp/wifidog", 0744) ||
         write_file_atomic(conf_path, wifidog_conf(), 0600) != 0) {
         perror(conf_path);
         return;

@@ -67,7 +67,7 @@ TEST(Files, AtomicWriteFailsCleanly) {
 
 // What stands at the path beforehand, and whether a directory of the mode is
 // there afterwards.
-TEST(Files, MakeDirNeverLeavesALinkOrAForeignDirectory) {
+TEST(Files, EnsureOwnDirNeverLeavesALinkOrAForeignDirectory) {
     struct dir_case {
         const char *what;
         void (*before)(const std::string &path);
@@ -98,7 +98,7 @@ TEST(Files, MakeDirNeverLeavesALinkOrAForeignDirectory) {
         const std::string path = "/tmp/qzdir";
         run_capture({"rm", "-rf", path, "/tmp/qzother"});
         c.before(path);
-        EXPECT_EQ(make_dir(path, 0700), c.made);
+        EXPECT_EQ(ensure_own_dir(path, 0700), c.made);
         struct stat st {};
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -110,7 +110,7 @@ TEST(Files, MakeDirNeverLeavesALinkOrAForeignDirectory) {
             EXPECT_EQ(mode_of("/tmp/qzother"), 0755u) << "the link's target is left alone";
         }
     }
-    EXPECT_FALSE(make_dir("/tmp/qzmissing/sub", 0700));
+    EXPECT_FALSE(ensure_own_dir("/tmp/qzmissing/sub", 0700));
 }
 
 TEST(ProcWriters, WriteTheNamespacesTunables) {
