@@ -1,16 +1,16 @@
 // The hotspot captive portal: the daemon "chilli" in the plain mode (servers
 // and walled garden from the settings) or tied to the hotspot provider.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "services/chilli.h"
+#include "services/management.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void drop_other_mode(bool provider) {
     const char *other = provider ? chilli_plain_conf : chilli_provider_conf;
     if (!f_exists(other)) return;
     stop_process("chilli", "daemon");
-    unlink(other);
+    remove_file(other);
 }
 
 void launch(bool provider) {
@@ -69,7 +69,7 @@ void launch(bool provider) {
 void stop_chilli() {
     if (!stop_process("chilli", "daemon")) return;
     for (const char *file : {chilli_plain_conf, chilli_provider_conf, chilli_ipup, chilli_ipdown})
-        unlink(file);
+        remove_file(file);
     eval_va("rm", "-rf", chilli_statedir);
 }
 
@@ -98,11 +98,11 @@ void start_chilli() {
     if (write_chilli_scripts(c) && c.persistent) make_connection_scripts();
 
     if (provider) {
-        stop_cron();
+        run_step("stop_cron", stop_cron);
         preconfigure_provider();
         if (nvram_safe_get("hotss_remotekey").size() != 12) register_with_provider();
         write_provider_conf(c);
-        start_cron();
+        run_step("start_cron", start_cron);
     } else {
         nvram_unset("chilli_def_enable");
         if (write_plain_users()) write_plain_conf(c);

@@ -9,10 +9,6 @@ void start_chilli();
 void stop_chilli();
 void restart_chilli();
 
-// The provider mode restarts cron, whose start writes that mode's check job.
-void start_cron();
-void stop_cron();
-
 inline constexpr const char *chilli_dir = "/tmp/chilli";
 inline constexpr const char *chilli_ipup = "/tmp/chilli/ip-up.sh";
 inline constexpr const char *chilli_ipdown = "/tmp/chilli/ip-down.sh";

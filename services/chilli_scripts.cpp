@@ -6,8 +6,6 @@
 // are written; the daemon's DEV, NET and MASK are checked by the script
 // itself and always quoted, so no value adds a word to an iptables command
 // ("+" would match every interface, "-j ..." would add a target).
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -160,12 +158,11 @@ void make_connection_scripts() {
     }
     const char *const scripts[] = {"/jffs/etc/chilli/con-up.sh", "/jffs/etc/chilli/con-down.sh"};
     for (const char *path : scripts) {
-        if (f_exists(path)) continue;
-        if (write_file_atomic(path, "#!/bin/sh\n", 0700) != 0) {
+        if (create_exclusive(path, "#!/bin/sh\n", 0700) < 0) {
             perror(path);
             return;
         }
     }
     for (const char *path : scripts)
-        chmod(path, 0700);
+        set_mode(path, 0700);
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "golden.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "portal_support.h"
 #include "services/chilli.h"
+#include "support/golden.h"
 
 using namespace portal_test;
 
@@ -112,7 +112,8 @@ TEST_P(ChilliGolden, WritesAndLaunchesAsRecorded) {
     router_settings(GetParam().values);
     clear_trace();
     start_chilli();
-    expect_golden_file(std::string("chilli_") + GetParam().name + ".txt", written(chilli_files));
+    expect_golden("services", std::string("chilli_") + GetParam().name + ".txt",
+                  written(chilli_files));
     // The scripts are valid for the shell that runs them.
     for (const char *script : {chilli_ipup, chilli_ipdown}) {
         run_result r = run_capture({"busybox", "sh", "-n", script});
@@ -121,7 +122,7 @@ TEST_P(ChilliGolden, WritesAndLaunchesAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChilliGolden, testing::ValuesIn(golden_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Switching on and off ---------------------------------------------------------
 
@@ -177,7 +178,7 @@ TEST(ChilliSwitch, ModesAndTheirMarks) {
 
 TEST(ChilliSwitch, StopWhenSwitchedOffEndsTheDaemon) {
     router_settings({{"chilli_enable", "0"}});
-    pid_t daemon = start_fake_daemon("chilli");
+    pid_t daemon = start_named_process("fake-chilli", "chilli", "chilli");
     start_chilli();
     EXPECT_EQ(ended_by_signal(daemon, 3000), SIGTERM);
 }
@@ -198,6 +199,27 @@ TEST(ChilliProvider, FirstStartNamesTheNetworkOnceAndLaterStartsKeepTheUsersName
     EXPECT_NE(read_text(chilli_ipup).find("INPUT -i wlan0 ! -s \"$NET/$MASK\" -j DROP"),
               std::string::npos);
     EXPECT_NE(read_text(chilli_ipdown).find("-D INPUT -i wlan0 ! -s"), std::string::npos);
+}
+
+// cron's start writes the provider mode's check job, so it is restarted
+// around the mode's set-up; the plain mode leaves cron alone.
+TEST(ChilliProvider, CronIsStoppedBeforeTheSetUpAndStartedBeforeTheLaunch) {
+    stand_in_at("/usr/bin/wget");
+    router_settings(with(provider, {{"hotss_remotekey", ""}}));
+    clear_trace();
+    start_chilli();
+    ASSERT_EQ(calls_of("wget").size(), 1u);
+    ASSERT_EQ(calls_of("chilli").size(), 1u);
+    expect_trace_order(
+        {"step stop_cron", calls_of("wget")[0], "step start_cron", calls_of("chilli")[0]});
+
+    dnsmasq_test::set_all({{"hotss_enable", "0"}});
+    nvram_unset("chilli_def_enable");
+    clear_trace();
+    start_chilli();
+    ASSERT_EQ(calls_of("chilli").size(), 1u);
+    for (const std::string &line : sandbox_trace_all())
+        EXPECT_EQ(line.find("cron"), std::string::npos) << line;
 }
 
 // ---- Registration ---------------------------------------------------------------------
@@ -360,7 +382,7 @@ TEST(ChilliLaunch, ConfigurationOfTheModeEvenWithTheOtherModesFileLeft) {
 
 TEST(ChilliLaunch, RunningDaemonIsReloadedNotStartedTwice) {
     router_settings(plain);
-    pid_t daemon = start_fake_daemon("chilli");
+    pid_t daemon = start_named_process("fake-chilli", "chilli", "chilli");
     clear_trace();
     start_chilli();
     EXPECT_EQ(ended_by_signal(daemon, 3000), SIGHUP);
@@ -372,7 +394,7 @@ TEST(ChilliLaunch, RunningDaemonIsReloadedNotStartedTwice) {
 TEST(ChilliLaunch, DaemonOfTheOtherModeIsReplaced) {
     router_settings(provider);
     start_chilli();
-    pid_t daemon = start_fake_daemon("chilli");
+    pid_t daemon = start_named_process("fake-chilli", "chilli", "chilli");
     nvram_seti("hotss_enable", 0);
     nvram_unset("chilli_def_enable"); // as if the user had switched the portal on
     clear_trace();
@@ -389,7 +411,7 @@ TEST(ChilliStop, RemovesTheFilesOnlyWhenADaemonRan) {
     for (const char *f : {chilli_ipup, chilli_ipdown, chilli_plain_conf})
         EXPECT_TRUE(f_exists(f)) << f;
 
-    pid_t daemon = start_fake_daemon("chilli");
+    pid_t daemon = start_named_process("fake-chilli", "chilli", "chilli");
     write_text("/var/run/chilli1/chilli.pid", "1\n");
     stop_chilli();
     EXPECT_EQ(ended_by_signal(daemon, 3000), SIGTERM);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "golden.h"
 #include "platform/nvram.h"
 
 namespace dnsmasq_test {
@@ -53,10 +55,6 @@ std::vector<std::string> lines_starting(const std::string &prefix) {
 
 run_result dnsmasq_check(const std::string &path) {
     return run_capture({"dnsmasq", "--test", "-C", path});
-}
-
-void expect_golden(const std::string &name, const std::string &text) {
-    expect_golden_file("dnsmasq_" + name + ".conf", text);
 }
 
 bool wait_for(const std::function<bool()> &done, int timeout_ms) {

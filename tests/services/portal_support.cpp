@@ -44,7 +44,7 @@ std::string written(const std::vector<std::string> &paths) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
         out += "==> " + path + " (" + mode + ") <==\n" + read_text(path);
     }
     out += "==> calls <==\n";
@@ -83,24 +83,6 @@ std::vector<std::string> calls_of(const std::string &program) {
     for (const std::string &call : sandbox_trace())
         if (call == program || call.rfind(program + " ", 0) == 0) out.push_back(call);
     return out;
-}
-
-pid_t start_fake_daemon(const std::string &name) {
-    const std::string path = "/tmp/fake/" + name;
-    write_text(path, read_text("/bin/sleep"), 0755);
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGHUP, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        execl(path.c_str(), name.c_str(), "60", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    // Until it runs as `name`, pidof would not find it.
-    for (int i = 0; i < 200; ++i) {
-        if (read_text("/proc/" + std::to_string(pid) + "/comm") == name + "\n") break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pid;
 }
 
 int ended_by_signal(pid_t pid, int timeout_ms) {

@@ -36,10 +36,8 @@ std::vector<std::string> log_lines_with(const std::string &text);
 // The stand-ins' calls that begin with `program`.
 std::vector<std::string> calls_of(const std::string &program);
 
-// A process that pidof finds as `name` (a copy of sleep); ends on SIGHUP and
-// SIGTERM as a daemon without handlers would.
-pid_t start_fake_daemon(const std::string &name);
-// How it ended: the signal, or 0 when it still runs after `timeout_ms`.
+// How a child (start_named_process) ended: the signal, or 0 when it still
+// runs after `timeout_ms`.
 int ended_by_signal(pid_t pid, int timeout_ms);
 
 // Puts a stand-in over the absolute path `path`: it records its call in the

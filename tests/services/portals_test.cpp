@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "golden.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "portal_support.h"
 #include "services/portals.h"
+#include "support/golden.h"
 
 using namespace portal_test;
 
@@ -86,11 +86,12 @@ TEST_P(PortalGolden, WritesAndLaunchesAsRecorded) {
     router_settings(GetParam().values);
     clear_trace();
     GetParam().start();
-    expect_golden_file(std::string("portal_") + GetParam().name + ".txt", written(portal_files));
+    expect_golden("services", std::string("portal_") + GetParam().name + ".txt",
+                  written(portal_files));
 }
 
 INSTANTIATE_TEST_SUITE_P(Portals, PortalGolden, testing::ValuesIn(golden_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Switches and launches -------------------------------------------------------------
 
@@ -134,8 +135,8 @@ TEST(Portals, SplashReadsTheUsersOwnFileOnFlash) {
 }
 
 TEST(Portals, StopsEndTheirDaemons) {
-    pid_t dog = start_fake_daemon("wifidog");
-    pid_t splash = start_fake_daemon("nodogsplash");
+    pid_t dog = start_named_process("fake-wifidog", "wifidog", "wifidog");
+    pid_t splash = start_named_process("fake-nodogsplash", "nodogsplash", "nodogsplash");
     stop_wifidog();
     stop_splashd();
     EXPECT_EQ(ended_by_signal(dog, 3000), SIGTERM);
