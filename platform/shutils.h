@@ -112,6 +112,11 @@ int writeint(const std::string &path, int n);
 bool f_exists(const std::string &path);
 bool jffs_mounted();
 std::string read_file(const std::string &path); // "" when unreadable
+// At most `limit` bytes of the regular file `path` (files_limited.cpp), never
+// through a link at `path` itself; `cut` tells whether the file went on.
+// False when it cannot be read or is no regular file.
+bool read_file_limited(const std::string &path, size_t limit, std::string &out,
+                       bool *cut = nullptr);
 // Replaces `path` through a temporary file and rename(2); `mode` applies to the
 // new file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
