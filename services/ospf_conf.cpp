@@ -144,18 +144,19 @@ std::string ospf6d_conf_text(int radios) {
         out += "!\n";
     }
 
-    out += "router ospf6\n redistribute kernel\n redistribute connected\n redistribute static\n";
     // ospf6d has no passive-interface in its router block: a passive link
-    // is one marked so in its own interface block.
+    // is one marked so in its own interface block, before that block (in it
+    // "interface" is another command).
     for (int j = 1; j <= wds_links; ++j) {
         if (nvram_ngeti("wl_wds%d_ospf", j) >= 0) continue;
         const std::string if_key = strprintf("wl_wds%d_if", j);
         const std::string ifname = nvram_safe_get(if_key);
         if (valid_ifname(ifname))
-            out += "!\ninterface " + ifname + "\n ipv6 ospf6 passive\n";
+            out += "interface " + ifname + "\n ipv6 ospf6 passive\n!\n";
         else
             routing_left_out(if_key, "no interface name");
     }
+    out += "router ospf6\n redistribute kernel\n redistribute connected\n redistribute static\n";
     add_log_and_vty(out, "/var/log/ospf6.log");
     return out;
 }
