@@ -1,13 +1,10 @@
 // The dynamic-DNS client: inadyn with the provider the settings choose, and
 // the last registered addresses handed back to it after a reboot.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/validate.h"
@@ -20,7 +17,7 @@ const char *const tag = "ddns";
 
 void remove_files(const std::vector<std::string> &paths) {
     for (const std::string &p : paths)
-        unlink(p.c_str());
+        remove_file(p);
 }
 
 // inadyn's -l levels; anything else is "notice".
@@ -47,7 +44,7 @@ void drop_stale_cache(const ddns_setup &s) {
     if (!changed) return;
     nvram_unset("ddns_cache");
     nvram_unset("ddns_cache_ipv6");
-    unlink(ddns_log_file);
+    remove_file(ddns_log_file);
     remove_files(s.cache_ipv4);
     remove_files(s.cache_ipv6);
 }
@@ -71,7 +68,7 @@ void restore_cache(const char *key, const std::vector<std::string> &files,
 void start_ddns() {
     ddns_setup setup;
     if (write_ddns_config(nullptr, setup) != 0) return;
-    mkdir(ddns_dir, 0744);
+    make_dir(ddns_dir, 0744);
     std::string conf = strprintf("period = %s\nforced-update = %lld\n",
                                  setup.provider == 7 ? "900" : "600", forced_update_seconds());
     write_ddns_config(&conf, setup);
@@ -108,6 +105,6 @@ void stop_ddns() {
         remove_files(setup.cache_ipv4);
         remove_files(setup.cache_ipv6);
     }
-    if (nvram_matchi("ddns_enable", 0)) unlink(ddns_conf_file);
-    unlink(ddns_log_file);
+    if (nvram_matchi("ddns_enable", 0)) remove_file(ddns_conf_file);
+    remove_file(ddns_log_file);
 }

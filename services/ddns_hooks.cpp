@@ -30,11 +30,9 @@ std::string cached_address(const std::vector<std::string> &files, bool (*valid)(
     return "";
 }
 
-std::string wan_ipv4() {
-    const std::string proto = nvram_safe_get("wan_proto");
-    if (proto == "disabled") return "";
-    if (proto == "pptp") return nvram_safe_get("pptp_get_ip");
-    if (proto == "l2tp") return nvram_safe_get("l2tp_get_ip");
+std::string wan_ipv4(wan_protocol proto) {
+    if (proto == wan_protocol::pptp) return nvram_safe_get("pptp_get_ip");
+    if (proto == wan_protocol::l2tp) return nvram_safe_get("l2tp_get_ip");
     return nvram_safe_get("wan_ipaddr");
 }
 
@@ -61,8 +59,9 @@ int ddns_success_main(int, char **) {
 
 int checkwanip_main(int, char **) {
     if (!check_wan_link(0)) return -1;
-    if (nvram_match("wan_proto", "disabled")) return -1;
-    std::string address = wan_ipv4();
+    const wan_protocol proto = get_wan_proto();
+    if (proto == wan_protocol::disabled) return -1;
+    std::string address = wan_ipv4(proto);
     // The daemon names the provider it asks for, IPv6 ones with "ipv6".
     const char *provider = std::getenv("INADYN_PROVIDER");
     if (provider && std::string_view(provider).find("ipv6") != std::string_view::npos &&

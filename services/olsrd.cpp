@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

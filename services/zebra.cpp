@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/wlutils.h"

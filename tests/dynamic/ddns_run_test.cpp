@@ -48,7 +48,7 @@ const std::string command = "inadyn --cache-dir=/tmp/ddns -e ddns_success --exec
                             "-f /tmp/ddns/inadyn.conf -P /var/run/inadyn.pid -l notice";
 
 TEST(DdnsStart, FirstStartAfterBootWaitsThenLaterOnesDoNot) {
-    use_stand_in("inadyn");
+    stand_in("inadyn");
     router_settings(account);
     start_ddns();
     EXPECT_EQ(nvram_safe_get("ddns_once"), "1");
@@ -61,7 +61,7 @@ TEST(DdnsStart, FirstStartAfterBootWaitsThenLaterOnesDoNot) {
 }
 
 TEST(DdnsStart, ConfigurationHoldsThePeriodsAndIsPrivate) {
-    use_stand_in("inadyn");
+    stand_in("inadyn");
     router_settings({{"ddns_enable", "7"},
                      {"ddns_username_7", "u"},
                      {"ddns_passwd_7", "secret"},
@@ -78,7 +78,7 @@ TEST(DdnsStart, ConfigurationHoldsThePeriodsAndIsPrivate) {
 }
 
 TEST(DdnsStart, OffOrWithoutHostNameStartsNothing) {
-    use_stand_in("inadyn");
+    stand_in("inadyn");
     router_settings({{"ddns_enable", "0"}});
     start_ddns();
     router_settings({{"ddns_enable", "2"}, {"ddns_hostname_2", "../x"}});
@@ -89,7 +89,7 @@ TEST(DdnsStart, OffOrWithoutHostNameStartsNothing) {
 
 // The daemon learns after a reboot what it registered last...
 TEST(DdnsStart, HandsTheCachedAddressesBack) {
-    use_stand_in("inadyn");
+    stand_in("inadyn");
     after_success();
     nvram_set("ddns_cache_ipv6", "2001:db8::7");
     start_ddns();
@@ -100,7 +100,7 @@ TEST(DdnsStart, HandsTheCachedAddressesBack) {
 
 // ...unless the account changed: then it is of no use.
 TEST(DdnsStart, ChangedAccountDropsTheCache) {
-    use_stand_in("inadyn");
+    stand_in("inadyn");
     after_success();
     mkdir("/tmp/ddns", 0744);
     for (const char *f : {cache4, cache4_daemon, cache6, ddns_log_file})
@@ -115,7 +115,7 @@ TEST(DdnsStart, ChangedAccountDropsTheCache) {
 }
 
 TEST(DdnsStart, CachedValueThatIsNoAddressStaysOut) {
-    use_stand_in("inadyn");
+    stand_in("inadyn");
     after_success();
     nvram_set("ddns_cache", "198.51.100.7\nforced");
     start_ddns();
@@ -129,16 +129,12 @@ TEST(DdnsStop, EndsTheDaemonAndRemovesItsFiles) {
         mkdir("/tmp/ddns", 0744);
         for (const char *f : {cache4, cache4_daemon, cache6, ddns_log_file, ddns_conf_file})
             write_text(f, "x");
-        write_text("/tmp/bin/inadyn", read_text("/bin/sleep"), 0755);
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl("/tmp/bin/inadyn", "inadyn", "30", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        ASSERT_TRUE(wait_for([] { return pidof("inadyn") != -1; }, 2000));
+        const pid_t pid = start_named_process("inadyn", "inadyn");
+        ASSERT_EQ(pidof("inadyn"), pid);
         if (off) nvram_set("ddns_enable", "0");
         stop_ddns();
         EXPECT_EQ(pidof("inadyn"), -1);
+        end_process(pid);
         // Off, the provider's cache files are not known any more: they stay.
         for (const char *f : {cache4, cache4_daemon, cache6})
             EXPECT_EQ(f_exists(f), off) << f;

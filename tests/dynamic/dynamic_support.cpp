@@ -102,16 +102,6 @@ bool has_line(const std::string &text, const std::string &line) {
     return false;
 }
 
-void use_stand_in(const std::string &name) {
-    mkdir("/tmp/stand-ins", 0755);
-    const std::string link = "/tmp/stand-ins/" + name;
-    unlink(link.c_str());
-    ASSERT_EQ(symlink("/qz/lib/stub", link.c_str()), 0);
-    const char *path = std::getenv("PATH");
-    const std::string now = path ? path : "";
-    if (now.rfind("/tmp/stand-ins:", 0) != 0) setenv("PATH", ("/tmp/stand-ins:" + now).c_str(), 1);
-}
-
 std::vector<std::string> trace_of(const std::string &name) {
     std::vector<std::string> calls;
     for (const std::string &line : sandbox_trace())

@@ -38,9 +38,6 @@ std::string inadyn_complaints(const std::string &text);
 std::vector<std::string> lines_of(const std::string &text);
 bool has_line(const std::string &text, const std::string &line);
 
-// From now on `name` on PATH is the sandbox's stand-in, which records its
-// calls in the trace.
-void use_stand_in(const std::string &name);
 // The trace lines that begin with `name` and a blank (or are `name` alone).
 std::vector<std::string> trace_of(const std::string &name);
 

@@ -74,7 +74,7 @@ TEST(Olsrd, SmartGatewayTurnsIpv6On) {
     router_settings(mesh);
     nvram_set("olsrd_smartgw", "1");
     nvram_set("olsrd_hysteresis", "1");
-    use_stand_in("startservice");
+    stand_in("startservice");
     start_olsrd();
     EXPECT_EQ(nvram_safe_get("ipv6_enable"), "1");
     EXPECT_EQ(trace_of("startservice"), std::vector<std::string>{"startservice ipv6 -f"});

@@ -2,10 +2,9 @@
 // wk_mode, and the stop of the whole suite.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <sys/stat.h>
+
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "dynamic_support.h"
@@ -116,30 +115,16 @@ TEST(ZebraStart, UnwritableFileLeavesItsDaemonOut) {
               std::vector<std::string>{"watchquagga -dz -r %s -d zebra ospfd"});
 }
 
-// Runs a copy of sleep under `name`.
-pid_t start_named(const std::string &name) {
-    const std::string path = "/tmp/bin/" + name;
-    mkdir("/tmp/bin", 0755);
-    write_text(path, read_text("/bin/sleep"), 0755);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(path.c_str(), name.c_str(), "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    wait_for([&] { return pidof(name) == pid; }, 2000);
-    return pid;
-}
-
 TEST(ZebraStop, EndsTheWatchdogFirstThenEveryDaemon) {
     const std::vector<std::string> order = {"watchquagga", "zebra",  "ripd",
                                             "ospfd",       "ospf6d", "bgpd"};
     std::vector<pid_t> pids;
     for (const std::string &name : order)
-        pids.push_back(start_named(name));
+        pids.push_back(start_named_process(name, name));
     stop_zebra();
     for (size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(pidof(order[i]), -1) << order[i];
-        waitpid(pids[i], nullptr, 0);
+        end_process(pids[i]);
     }
     // One line per daemon, in the order of the stop.
     ASSERT_TRUE(wait_log_contains("bgpd[", 3000));
