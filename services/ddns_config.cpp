@@ -97,7 +97,8 @@ constexpr int custom_provider = 5;
 constexpr const char *unused_password = "nopasswd";
 // The public IPv6 address-echo service (it answers on /cdn-cgi/trace).
 constexpr const char *ipv6_checkip_server = "one.one.one.one";
-// The longest cache file name the daemon's own naming gives.
+// Cache file names from the provider and the host names are cut here (before
+// the suffix).
 constexpr size_t cache_name_max = 127;
 
 bool is_host_char(char c) {
