@@ -3,6 +3,7 @@
 // change what the daemon reads.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct config_case {
     const char *sections; // what follows the user-agent line
     bool daemon_knows;    // every provider named is one Debian's inadyn 2.10 has
 };
+void PrintTo(const config_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const config_case config_cases[] = {
     // Provider 1 has keys without a suffix; provider 2 ignores them.
@@ -202,6 +206,9 @@ struct hostile_case {
     const char *expect; // a line the section must hold ("" when none)
     const char *logged; // "" when nothing is left out
 };
+void PrintTo(const hostile_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const hostile_case hostile_cases[] = {
     // Quoted as the daemon's parser reads quotes: escapes and ${...} stay literal.

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,9 @@ struct success_case {
     const char *cache; // ddns_cache afterwards
     const char *cache_ipv6;
 };
+void PrintTo(const success_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const success_case success_cases[] = {
     {"text_cache_file", {{cache4, "198.51.100.7\n"}}, "198.51.100.7", "old6"},
@@ -211,6 +215,9 @@ struct checkip_case {
     int status;
     const char *out;
 };
+void PrintTo(const checkip_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const checkip_case checkip_cases[] = {
     {"dhcp", {}, {}, 0, "198.51.100.7\n"},

@@ -3,6 +3,7 @@
 // line of its own.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,9 @@ struct hostile_case {
     settings values;
     const char *never; // text no file may hold
 };
+void PrintTo(const hostile_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const hostile_case hostile_cases[] = {
     {"router_name_line_break", {{"router_name", "qz\npassword x"}}, "password"},

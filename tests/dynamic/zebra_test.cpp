@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct start_case {
     const char *daemons; // after "zebra" on the watchdog's line; null: no watchdog
     const char *err;     // on standard error
 };
+void PrintTo(const start_case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 const start_case start_cases[] = {
     // BGP needs a RIP version on somewhere (or a stored zebra configuration).
