@@ -1,5 +1,6 @@
 // File tests, whole-file reads and atomic replacement.
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,12 +100,13 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
         unlink(tmp.c_str());
         return -1;
     }
-    if (sync == durability::file_and_directory) {
-        // The rename is only on the disk once the directory is.
-        UniqueFd dir(open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir || fsync(dir.get()) != 0) return -1;
-    }
-    return 0;
+    return sync != durability::file_and_directory || sync_parent_dir(path) ? 0 : -1;
+}
+
+bool sync_parent_dir(const std::string &path) {
+    // A rename is only on the disk once its directory is.
+    UniqueFd dir(open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && fsync(dir.get()) == 0;
 }
 
 std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n) {
@@ -148,11 +150,25 @@ int make_symlink(const std::string &target, const std::string &path) {
 }
 
 int replace_symlink(const std::string &target, const std::string &path) {
-    unlink(path.c_str());
-    return symlink(target.c_str(), path.c_str());
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    if (symlink(target.c_str(), path.c_str()) != 0) return -1;
+    // Checked, for callers that run what the link points to.
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n >= 0 && std::string_view(buf, static_cast<size_t>(n)) == target ? 0 : -1;
 }
 
 int make_dir(const std::string &path, mode_t mode) {
     if (mkdir(path.c_str(), mode) != 0) return -1;
+    return chmod(path.c_str(), mode);
+}
+
+int make_private_dir(const std::string &path, mode_t mode) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) != 0)
+        return -1;
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
+    // Only a directory of our own is used, with the mode it must have.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return -1;
     return chmod(path.c_str(), mode);
 }

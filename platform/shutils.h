@@ -147,6 +147,8 @@ enum class durability { none, file, file_and_directory };
 // file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644,
                       durability sync = durability::file);
+// fsync of the directory that holds `path`; false when it fails.
+bool sync_parent_dir(const std::string &path);
 // `n` bytes at `offset` of a file or device, fewer when it is shorter;
 // nothing when it cannot be opened or read.
 std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n);
@@ -159,11 +161,15 @@ bool can_append(const std::string &path, mode_t mode = 0644);
 int remove_file(const std::string &path);
 int set_mode(const std::string &path, mode_t mode);
 int make_symlink(const std::string &target, const std::string &path);
-// Replaces whatever is at `path` by a link to `target`.
+// Replaces whatever is at `path` by a link to `target` (unlink, symlink);
+// 0 only when the link then reads back as `target`.
 int replace_symlink(const std::string &target, const std::string &path);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);
+// Makes `path` a directory of this user with `mode`, existing or not;
+// anything else there (a file, a link) is removed first. 0 on success.
+int make_private_dir(const std::string &path, mode_t mode);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

@@ -1,6 +1,7 @@
 // The checks every subsystem applies to outside values.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/validate.h"
@@ -89,6 +90,30 @@ TEST(Validate, NumbersAndPorts) {
     EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_FALSE(parse_unsigned("18446744073709551616"));
     EXPECT_EQ(parse_unsigned("007"), 7u);
+    // Every max, the small ones included: a value is taken exactly when it is <= max.
+    struct bound {
+        const char *text;
+        uint64_t max;
+        std::optional<uint64_t> want;
+    };
+    const bound bounds[] = {
+        {"0", 0, 0},
+        {"00", 0, 0},
+        {"5", 0, std::nullopt},
+        {"8", 8, 8},
+        {"9", 8, std::nullopt},
+        {"99", 8, std::nullopt},
+        {"09", 9, 9},
+        {"10", 9, std::nullopt},
+        {"10", 10, 10},
+        {"11", 10, std::nullopt},
+        {"255", 255, 255},
+        {"256", 255, std::nullopt},
+        {"18446744073709551614", UINT64_MAX - 1, UINT64_MAX - 1},
+        {"18446744073709551615", UINT64_MAX - 1, std::nullopt},
+    };
+    for (const bound &b : bounds)
+        EXPECT_EQ(parse_unsigned(b.text, b.max), b.want) << b.text << " max " << b.max;
     expect_all([](const char *t) { return valid_unsigned(t); }, {{"0", true},
                                                                       {"", false},
                                                                       {"-1", false},
