@@ -48,14 +48,18 @@ void must_run(const std::vector<std::string> &argv) {
     ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
 }
 
-namespace {
+pid_t fake_daemon(const std::string &name) {
+    return start_named_process(name);
+}
 
-pid_t start_copy(const std::string &name, const std::string &text, const char *arg) {
+pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &record) {
     const std::string path = "/tmp/fakebin/" + name;
-    write_text(path, text, 0755);
+    write_text(path,
+               "#!/bin/sh\ntrap 'echo USR1 >>" + record + "' USR1\nwhile :; do sleep 0.05; done\n",
+               0755);
     const pid_t pid = fork();
     if (pid == 0) {
-        execl(path.c_str(), name.c_str(), arg, static_cast<char *>(nullptr));
+        execl(path.c_str(), name.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     // Its own pid: a stand-in of the same name may come and go meanwhile.
@@ -63,18 +67,6 @@ pid_t start_copy(const std::string &name, const std::string &text, const char *a
         usleep(5000);
     EXPECT_TRUE(process_is(pid, name)) << name << " did not start";
     return pid;
-}
-
-} // namespace
-
-pid_t fake_daemon(const std::string &name) {
-    return start_copy(name, read_text("/bin/sleep"), "60");
-}
-
-pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &record) {
-    return start_copy(
-        name, "#!/bin/sh\ntrap 'echo USR1 >>" + record + "' USR1\nwhile :; do sleep 0.05; done\n",
-        nullptr);
 }
 
 bool wait_gone(const std::string &name, int timeout_ms) {

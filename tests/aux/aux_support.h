@@ -25,7 +25,8 @@ std::vector<std::string> wait_calls_of(const std::string &program, size_t count)
 // Runs a command that must succeed (ip, iptables, ...).
 void must_run(const std::vector<std::string> &argv);
 
-// A process named `name` (a copy of sleep) that runs until killed.
+// A process named `name` (a copy of sleep, start_named_process) that runs
+// until killed.
 pid_t fake_daemon(const std::string &name);
 // A process named `name` that appends "USR1" to `record` on each SIGUSR1.
 pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &record);
