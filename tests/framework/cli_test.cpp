@@ -143,10 +143,12 @@ TEST(Cli, PendingListsThePlaceholdersSorted) {
     const std::set<std::string> unique(ops.begin(), ops.end());
     EXPECT_EQ(unique.size(), ops.size());
     // Still placeholders here, routines with arguments among them.
-    for (const char *op : {"start_chilli", "ipup_main", "start_l2tp", "build_ipv6_firewall"})
+    for (const char *op :
+         {"start_chilli", "pptpd_main", "setup_ipv6in4_tunnel", "build_ipv6_firewall"})
         EXPECT_TRUE(unique.count(op)) << op;
     // Written operations are not listed.
-    for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli"})
+    for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli",
+                           "ipup_main", "start_l2tp"})
         EXPECT_FALSE(unique.count(op)) << op;
     // A placeholder says so when called, under the name it is listed by.
     r = run_capture({"/sbin/service", "chilli", "start"});
