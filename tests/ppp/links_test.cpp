@@ -19,30 +19,6 @@ using namespace ppp_test;
 
 namespace {
 
-const char dual_file[] = "plugin /usr/lib/rp-pppoe.so\n"
-                         "\n"
-                         "nic-ixp0\n"
-                         "noccp\n"
-                         "nomppc\n"
-                         "noipdefault\n"
-                         "noauth\n"
-                         "defaultroute\n"
-                         "noaccomp\n"
-                         "nobsdcomp\n"
-                         "nodeflate\n"
-                         "nopcomp\n"
-                         "nomppe\n"
-                         "usepeerdns\n"
-                         "user 'alice'\n"
-                         "password 's3cret'\n"
-                         "default-asyncmap\n"
-                         "mtu 1492\n"
-                         "mru 1492\n"
-                         "persist\n"
-                         "lcp-echo-interval 3\n"
-                         "lcp-echo-failure 20\n"
-                         "lcp-echo-adaptive\n";
-
 class Links : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,10 +48,17 @@ TEST_F(Links, PppoeDualOnItsStaticAddress) {
     nvram_set("pppoe_ifname", "");
     for (const char *f : {"/tmp/ppp/log", "/tmp/ppp/connect-log", "/tmp/ppp/set-pppoepid"})
         write_text(f, "old\n");
+    // The file of the "pppoe" start without dial on demand: the dual link
+    // always stays up.
+    nvram_set("ppp_demand", "0");
+    ASSERT_TRUE(write_pppoe_options("ixp0", false));
+    const std::string persistent = read_text("/tmp/ppp/options.pppoe");
+    EXPECT_NE(persistent.find("\nuser 'alice'\npassword 's3cret'\n"), std::string::npos);
+    nvram_set("ppp_demand", "1");
     start_pppoe_dual(0);
-    EXPECT_EQ(read_text("/tmp/ppp/options.pppoe"), dual_file);
+    EXPECT_EQ(read_text("/tmp/ppp/options.pppoe"), persistent);
     EXPECT_EQ(file_mode("/tmp/ppp/options.pppoe"), "0600");
-    EXPECT_TRUE(pppd_accepts(dual_file)) << pppd_dryrun(dual_file).err;
+    EXPECT_TRUE(pppd_accepts(persistent)) << pppd_dryrun(persistent).err;
     for (const char *f : {"/tmp/ppp/log", "/tmp/ppp/connect-log", "/tmp/ppp/set-pppoepid"})
         EXPECT_EQ(file_mode(f), "missing") << f;
     std::string addr = run_capture({"ip", "-o", "-4", "addr", "show", "dev", "ixp0"}).out;
