@@ -27,7 +27,7 @@ void hb_log(int priority, const char *fmt, ...) QZ_PRINTF(2, 3);
 void hb_log(int priority, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    qz_log("heartbeat", priority, fmt, ap);
+    qz_log("heartbeat", LOG_DAEMON | priority, fmt, ap);
     va_end(ap);
 }
 

@@ -84,6 +84,9 @@ TEST_F(Heartbeat, LoginServerAndConfiguration) {
                                               before) != std::string::npos;
         EXPECT_EQ(error, c.error);
     }
+    // Under the daemon facility, as the login client's own lines.
+    EXPECT_TRUE(wait_log_contains("daemon.info heartbeat["));
+    EXPECT_TRUE(wait_log_contains("daemon.err heartbeat["));
     // The password is in the file only, never in the log.
     EXPECT_EQ(sandbox_log().find("s3cret"), std::string::npos);
 
