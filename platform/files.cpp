@@ -83,3 +83,12 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
     }
     return 0;
 }
+
+int make_private_dir(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return st.st_uid == geteuid() ? chmod(path.c_str(), 0700) : -1;
+        if (unlink(path.c_str()) != 0) return -1;
+    }
+    return mkdir(path.c_str(), 0700);
+}

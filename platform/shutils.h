@@ -115,6 +115,10 @@ std::string read_file(const std::string &path); // "" when unreadable
 // Replaces `path` through a temporary file and rename(2); `mode` applies to the
 // new file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
+// A directory for key material that only its owner can enter: created with
+// mode 0700; a link or file planted at `path` is removed first; a directory of
+// ours gets mode 0700, one of another user is refused. 0 on success.
+int make_private_dir(const std::string &path);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

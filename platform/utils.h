@@ -118,6 +118,9 @@ bool MAC_SUB(std::string &mac);
 // text is no MAC.
 bool ether_atoe(std::string_view text, unsigned char bytes[6]);
 std::string ether_etoa(const unsigned char bytes[6]);
+// Chooses the LAN MAC (lan_hwaddr, filled once) and sets it on `ifname`
+// (utils_lanmac.cpp).
+void apply_lan_mac(const std::string &ifname);
 
 // ---- Interface lists and addresses (utils_netinfo.cpp) --------------------
 // The kernel's view of the current network namespace.

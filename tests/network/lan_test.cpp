@@ -42,7 +42,11 @@ class Lan : public ::testing::Test {
 TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     set_hwaddr("ixp0", "02:00:00:00:00:0A");
     nvram_set("router_name", "gw7");
-    run_result r = lan("start");
+    // One radio, switched off: the radio configuration runs without touching it.
+    write_text("/tmp/wiphy", "radio driver=ath9k bands=2g\n");
+    nvram_set("wlan0_net_mode", "disabled");
+    run_result r =
+        run_capture({"/sbin/service", "lan", "start"}, {{"QZ_WIPHY_TABLE", "/tmp/wiphy"}});
     EXPECT_EQ(r.status, 0);
 
     EXPECT_TRUE(is_bridged_in("ixp1", "br0")) << link_line("ixp1");
@@ -82,11 +86,13 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
               (std::vector<std::string>{"ifconfig br0 promisc", "ifconfig br0 promisc"}));
     EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp br0"});
     // Radios are torn down before and configured after the members.
+    size_t deconf = r.err.find("ath9k deconfigure_single: phy0 wlan0\n");
+    size_t members = r.err.find("check ixp0\n");
+    size_t conf = r.err.find("ath9k configure_single: phy0 wlan0\n");
+    ASSERT_NE(deconf, std::string::npos) << r.err;
+    EXPECT_LT(deconf, members);
+    EXPECT_LT(members, conf);
     std::string log = sandbox_log();
-    size_t deconf = log.find("start_deconfigurewifi is not built yet");
-    size_t conf = log.find("start_configurewifi is not built yet");
-    ASSERT_NE(deconf, std::string::npos);
-    EXPECT_LT(deconf, conf);
     EXPECT_NE(log.find("start_set_routes is not built yet"), std::string::npos);
     // The hosts file names the router at the LAN address.
     EXPECT_NE(read_text("/tmp/hosts").find("192.168.7.1\tgw7\n"), std::string::npos)
