@@ -40,6 +40,14 @@ std::string verdict(const std::vector<std::string> &argv, const std::string &goo
 
 } // namespace
 
+std::vector<std::string> radio_calls() {
+    std::vector<std::string> out;
+    for (const std::string &line : sandbox_trace())
+        for (const char *p : {"iw ", "iwconfig ", "ifconfig ", "hostapd "})
+            if (line.rfind(p, 0) == 0) out.push_back(line);
+    return out;
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> out;
     size_t start = 0;
@@ -73,15 +81,15 @@ std::vector<std::string> keys_of(const std::string &text) {
 
 std::string hostapd_verdict(const std::string &path) {
     write_text("/tmp/check_hostapd.conf", without_keys(read_text(path), hostapd_device_keys));
-    return verdict({"timeout", "10", "hostapd", "-dd", "/tmp/check_hostapd.conf"},
+    return verdict({"timeout", "10", "/usr/sbin/hostapd", "-dd", "/tmp/check_hostapd.conf"},
                    "nl80211: 'nl80211' generic netlink not found",
                    {"errors found in configuration file", "Could not open configuration file"});
 }
 
 std::string supplicant_verdict(const std::string &path) {
     write_text("/tmp/check_supplicant.conf", without_keys(read_text(path), supplicant_device_keys));
-    return verdict({"timeout", "10", "wpa_supplicant", "-dd", "-Dnl80211", "-iwlan0", "-c",
-                    "/tmp/check_supplicant.conf"},
+    return verdict({"timeout", "10", "/usr/sbin/wpa_supplicant", "-dd", "-Dnl80211", "-iwlan0",
+                    "-c", "/tmp/check_supplicant.conf"},
                    "Failed to initialize driver 'nl80211'",
                    {"Failed to read or parse configuration"});
 }

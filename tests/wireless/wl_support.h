@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/nvram.h"
@@ -30,17 +31,27 @@ inline void use_radios(const std::string &table) {
 }
 
 // "iw" records its call in the trace; "interface add NAME" makes NAME (a veth
-// pair NAME/NAMEp, its peer up), "dev NAME del" removes it.
+// pair NAME/vNAME, its peer up), "dev NAME del" removes it.
 inline void iw_makes_interfaces() {
+    unlink("/qz/stubs/iw"); // the sandbox's plain stand-in
     write_text("/qz/stubs/iw",
                "#!/bin/sh\nline=iw\nfor a; do line=\"$line $a\"; done\n"
                "exec 9>>/qz/trace\nflock 9\nprintf '%s\\n' \"$line\" >&9\nexec 9>&-\n"
                "if [ \"$1\" = phy ] && [ \"$3\" = interface ] && [ \"$4\" = add ]; then\n"
-               "  ip link add \"$5\" type veth peer name \"${5}p\" && ip link set \"${5}p\" up\n"
+               "  ip link add \"$5\" type veth peer name \"v$5\" && ip link set \"v$5\" up\n"
                "elif [ \"$1\" = dev ] && [ \"$3\" = del ]; then\n"
                "  ip link del \"$2\"\nfi\nexit 0\n",
                0755);
 }
+
+// From now on `program` is a stand-in that only records its calls.
+inline void stub_program(const std::string &program) {
+    unlink(("/qz/stubs/" + program).c_str());
+    symlink("/qz/lib/stub", ("/qz/stubs/" + program).c_str());
+}
+
+// The trace lines of the programs the radio configuration runs, in order.
+std::vector<std::string> radio_calls();
 
 // Lines of a file, without the final empty one.
 std::vector<std::string> lines_of(const std::string &text);
