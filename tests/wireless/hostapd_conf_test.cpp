@@ -284,6 +284,7 @@ TEST_F(Hostapd, RefusedBssIsLeftOutAndTheOthersStay) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
+        const size_t logged_before = r.logged ? wl_test::log_count(r.logged) : 0;
         nvram_clear();
         SetUp();
         apply({{"wlan0_vifs", "wlan0.1 wlan0.2"}, {"wlan0.2_ssid", "third"}});
@@ -294,7 +295,7 @@ TEST_F(Hostapd, RefusedBssIsLeftOutAndTheOthersStay) {
         EXPECT_FALSE(has_line(text, "bss=wlan0.1")) << text;
         EXPECT_TRUE(has_line(text, "bss=wlan0.2")) << text;
         EXPECT_EQ(wl_test::hostapd_verdict(conf), "") << text;
-        EXPECT_NE(sandbox_log().find(r.logged), std::string::npos) << sandbox_log();
+        EXPECT_TRUE(wl_test::wait_log_more(r.logged, logged_before)) << sandbox_log();
     }
 }
 

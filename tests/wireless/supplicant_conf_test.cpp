@@ -202,6 +202,7 @@ TEST_F(Supplicant, RefusedSettingsWriteNoFile) {
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.what);
+        const size_t logged_before = r.logged ? wl_test::log_count(r.logged) : 0;
         nvram_clear();
         SetUp();
         write_text(conf, "stale\n");
@@ -209,7 +210,7 @@ TEST_F(Supplicant, RefusedSettingsWriteNoFile) {
         EXPECT_FALSE(write_supplicant_config("wlan0", false));
         if (r.logged) {
             EXPECT_FALSE(f_exists(conf));
-            EXPECT_NE(sandbox_log().find(r.logged), std::string::npos) << sandbox_log();
+            EXPECT_TRUE(wl_test::wait_log_more(r.logged, logged_before)) << sandbox_log();
         }
     }
 }

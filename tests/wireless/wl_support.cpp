@@ -1,6 +1,7 @@
 #include "wireless/wl_support.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace wl_test {
 
@@ -39,6 +40,22 @@ std::string verdict(const std::vector<std::string> &argv, const std::string &goo
 }
 
 } // namespace
+
+size_t log_count(const std::string &text) {
+    const std::string log = sandbox_log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
+
+bool wait_log_more(const std::string &text, size_t before) {
+    for (int i = 0; i < 300; ++i) {
+        if (log_count(text) > before) return true;
+        usleep(10000);
+    }
+    return false;
+}
 
 std::vector<std::string> radio_calls() {
     std::vector<std::string> out;

@@ -50,6 +50,11 @@ inline void stub_program(const std::string &program) {
     symlink("/qz/lib/stub", ("/qz/stubs/" + program).c_str());
 }
 
+// How often `text` is in the system log; waiting (up to 3 s) until it is
+// there more often than `before`.
+size_t log_count(const std::string &text);
+bool wait_log_more(const std::string &text, size_t before);
+
 // The trace lines of the programs the radio configuration runs, in order.
 std::vector<std::string> radio_calls();
 
