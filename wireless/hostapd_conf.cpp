@@ -18,12 +18,6 @@
 
 namespace {
 
-bool one_of(const std::string &v, std::initializer_list<const char *> set) {
-    for (const char *s : set)
-        if (v == s) return true;
-    return false;
-}
-
 // The channel a radio's header announces.
 struct channel_choice {
     int freq = 0, freq2 = 0;

@@ -16,12 +16,6 @@
 
 namespace {
 
-bool one_of(const std::string &v, std::initializer_list<const char *> set) {
-    for (const char *s : set)
-        if (v == s) return true;
-    return false;
-}
-
 bool refuse(const std::string &ifname, const std::string &why) {
     qz_loginfo("wpa_supplicant", "%s: %s, no configuration written", ifname.c_str(), why.c_str());
     return false;
@@ -30,6 +24,13 @@ bool refuse(const std::string &ifname, const std::string &why) {
 // A quoted network field; wpa_supplicant takes everything up to the last '"'.
 void quoted(std::string &out, const char *field, const std::string &value) {
     out += strprintf("\t%s=\"%s\"\n", field, value.c_str());
+}
+
+// PHY modes in which a station uses HT.
+bool station_ht_mode(const std::string &mode) {
+    return one_of(mode,
+                  {"n-only", "n2-only", "ac-only", "acn-mixed", "xacn-mixed", "ax-only", "ax6-only",
+                   "ax5-only", "n5-only", "na-only", "ng-only", "mixed", "axg-only"});
 }
 
 // The channel width in MHz; 80+80 counts as 80.
@@ -149,9 +150,7 @@ bool psk_network(std::string &out, const std::string &ifname, bool adhoc, bool m
     if (!one_of(mode, {"ac-only", "acn-mixed", "ax-only", "ax6-only", "ax5-only", "xacn-mixed",
                        "mixed", "axg-only"}))
         put_line(out, "\tdisable_vht=1");
-    if (one_of(mode,
-               {"n-only", "n2-only", "ac-only", "acn-mixed", "xacn-mixed", "ax-only", "ax6-only",
-                "ax5-only", "n5-only", "na-only", "ng-only", "mixed", "axg-only"}))
+    if (station_ht_mode(mode))
         put_setting(out, "\tsmps", wl_number(ifname, "smps", 0, 3, "0"));
     else
         put_line(out, "\tdisable_ht=1");
@@ -208,9 +207,7 @@ bool open_or_wep_network(std::string &out, const std::string &ifname, bool adhoc
     if (!one_of(mode,
                 {"ac-only", "acn-mixed", "ax-only", "ax6-only", "ax5-only", "xacn-mixed", "mixed"}))
         put_line(out, "\tdisable_vht=1");
-    if (one_of(mode,
-               {"n-only", "n2-only", "ac-only", "acn-mixed", "xacn-mixed", "ax-only", "ax6-only",
-                "ax5-only", "n5-only", "na-only", "ng-only", "mixed", "axg-only"})) {
+    if (station_ht_mode(mode)) {
         if (width_of(ifname) < 40) put_line(out, "\tdisable_ht40=1");
     } else {
         put_line(out, "\tdisable_ht=1");

@@ -17,11 +17,11 @@ std::string key_of(std::string_view prefix, std::string_view name) {
     return key;
 }
 
+} // namespace
+
 bool one_of(std::string_view value, std::initializer_list<std::string_view> set) {
     return std::find(set.begin(), set.end(), value) != set.end();
 }
-
-} // namespace
 
 std::string wl_value(std::string_view key, std::string_view def) {
     return nvram_exists(key) ? nvram_safe_get(key) : std::string(def);

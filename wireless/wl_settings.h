@@ -36,6 +36,9 @@ bool valid_wep_key(std::string_view key);
 // -1 when the setting names no key.
 int wep_key_index(std::string_view prefix);
 
+// `value` is one of `set`.
+bool one_of(std::string_view value, std::initializer_list<std::string_view> set);
+
 // Modes of "<if>_mode".
 bool is_station_mode(std::string_view mode); // sta, wet, wdssta, wdssta_mtik, infra, mesh, tdma
 bool is_ap_mode(std::string_view mode);      // ap, wdsap, apup

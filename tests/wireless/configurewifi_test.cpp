@@ -21,13 +21,10 @@
 
 namespace {
 
-using settings = std::vector<std::pair<std::string, std::string>>;
+using wl_test::apply;
+using wl_test::has_line;
+using wl_test::settings;
 using lines = std::vector<std::string>;
-
-void apply(const settings &s) {
-    for (const auto &[k, v] : s)
-        nvram_set(k, v);
-}
 
 std::string link_of(const std::string &name) {
     return run_capture({"ip", "-o", "link", "show", "dev", name}).out;

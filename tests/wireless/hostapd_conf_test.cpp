@@ -18,12 +18,9 @@
 
 namespace {
 
-using settings = std::vector<std::pair<std::string, std::string>>;
-
-void apply(const settings &s) {
-    for (const auto &[k, v] : s)
-        nvram_set(k, v);
-}
+using wl_test::apply;
+using wl_test::has_line;
+using wl_test::settings;
 
 const char conf[] = "/tmp/wlan0_hostap.conf";
 
@@ -38,10 +35,6 @@ int write_radio(int vifs) {
             ++written;
         }
     return written;
-}
-
-bool has_line(const std::string &text, const std::string &line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
 class Hostapd : public ::testing::Test {

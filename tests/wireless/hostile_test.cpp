@@ -15,12 +15,9 @@
 
 namespace {
 
-using settings = std::vector<std::pair<std::string, std::string>>;
-
-void apply(const settings &s) {
-    for (const auto &[k, v] : s)
-        nvram_set(k, v);
-}
+using wl_test::apply;
+using wl_test::has_line;
+using wl_test::settings;
 
 struct hostile {
     const char *key;   // the setting the value goes into

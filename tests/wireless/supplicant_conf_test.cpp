@@ -17,18 +17,11 @@
 
 namespace {
 
-using settings = std::vector<std::pair<std::string, std::string>>;
-
-void apply(const settings &s) {
-    for (const auto &[k, v] : s)
-        nvram_set(k, v);
-}
+using wl_test::apply;
+using wl_test::has_line;
+using wl_test::settings;
 
 const char conf[] = "/tmp/wlan0_wpa_supplicant.conf";
-
-bool has_line(const std::string &text, const std::string &line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
 
 mode_t mode_of(const std::string &path) {
     struct stat st;

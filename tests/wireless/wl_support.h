@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/nvram.h"
@@ -13,6 +14,16 @@
 #include "support/sandbox.h"
 
 namespace wl_test {
+
+using settings = std::vector<std::pair<std::string, std::string>>;
+inline void apply(const settings &s) {
+    for (const auto &[k, v] : s)
+        nvram_set(k, v);
+}
+// The text has `line` as one whole line.
+inline bool has_line(const std::string &text, const std::string &line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
 
 // A dual-band radio with HT and VHT (ath9k-like capabilities, beacon limit,
 // SMPS, U-APSD, airtime fairness), MAC 02:00:00:00:10:0<n>.
