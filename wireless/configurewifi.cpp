@@ -202,7 +202,8 @@ void post_start(int n) {
     const std::vector<std::string> vifs = vif_names(radio);
     if (is_station_mode(mode) && !vifs.empty()) {
         const int index = ap_vif_index(radio);
-        if (index > 0 && mode != "mesh" && mode != "infra") {
+        if (index > 0 && mode != "mesh" && mode != "infra" &&
+            valid_ifname(vifs[static_cast<size_t>(index) - 1])) {
             const bool bridge_mode = mode == "wdssta" || mode == "wdssta_mtik" || mode == "wet";
             start_supplicant(radio, true, bridge_mode && is_bridged(radio), flags,
                              "/var/run/hostapd/" + vifs[static_cast<size_t>(index) - 1]);

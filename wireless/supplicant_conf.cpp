@@ -168,7 +168,7 @@ bool psk_network(std::string &out, const std::string &ifname, bool adhoc, bool m
     if (sae) put_line(out, mesh || !(psk || psk2) ? "\tieee80211w=2" : "\tieee80211w=1");
     cipher_lines(out, ifname, mesh);
     if (psk2 || sae)
-        put_line(out, psk ? "\tproto=WPA RSN" : "\tproto=RSN");
+        put_line(out, psk && !mesh ? "\tproto=WPA RSN" : "\tproto=RSN");
     else if (psk)
         put_line(out, "\tproto=WPA");
     if (key.size() != 64)
