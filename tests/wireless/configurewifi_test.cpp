@@ -4,6 +4,7 @@
 // several radios sharing one hostapd, the tear-down, the mesh parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <sys/wait.h>
@@ -301,4 +302,63 @@ TEST_F(Radios, MeshParameters) {
     ASSERT_EQ(service("mesh_params", "main").status, 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(wl_test::radio_calls(), lines{});
+}
+
+// WDS links of an access point and the second bridge br1, as the kernel shows
+// them; a link with a peer that is no MAC is left out.
+TEST_F(Radios, WdsLinksAndSecondBridge) {
+    apply({{"wlan0_mode", "ap"},
+           {"wlan0_br1_enable", "1"},
+           {"wlan0_br1_ipaddr", "192.168.50.1"},
+           {"wlan0_br1_netmask", "255.255.255.0"},
+           {"wlan0_wds1_if", "wds1"},
+           {"wlan0_wds1_enable", "1"},
+           {"wlan0_wds1_hwaddr", "02:00:00:00:00:01"},
+           {"wlan0_wds1_ipaddr", "192.168.60.1"},
+           {"wlan0_wds1_netmask", "255.255.255.0"},
+           {"wlan0_wds2_if", "wds2"},
+           {"wlan0_wds2_enable", "2"},
+           {"wlan0_wds2_hwaddr", "02:00:00:00:00:02"},
+           {"wlan0_wds3_if", "wds3"},
+           {"wlan0_wds3_enable", "3"},
+           {"wlan0_wds3_hwaddr", "not a mac"}});
+    ASSERT_EQ(service("configurewifi").status, 0);
+    lines wds;
+    for (const std::string &l : wl_test::radio_calls())
+        if (l.find(" wds") != std::string::npos) wds.push_back(l);
+    EXPECT_EQ(wds, (lines{"iw phy phy0 interface add wds1 type wds",
+                          "iw dev wds1 set peer 02:00:00:00:00:01", "ifconfig wds1 0.0.0.0 up",
+                          "iw phy phy0 interface add wds2 type wds",
+                          "iw dev wds2 set peer 02:00:00:00:00:02", "ifconfig wds2 0.0.0.0 up",
+                          "ifconfig wds1 192.168.60.1 broadcast 192.168.60.255 netmask "
+                          "255.255.255.0 up",
+                          "ifconfig wds2 up"}));
+    EXPECT_NE(run_capture({"ip", "-o", "-4", "addr", "show", "dev", "br1"})
+                  .out.find("inet 192.168.50.1/24"),
+              std::string::npos);
+    EXPECT_NE(link_of("wds2").find(" master br1 "), std::string::npos) << link_of("wds2");
+    EXPECT_NE(run_capture({"ip", "-o", "-4", "addr", "show", "dev", "wds1"})
+                  .out.find("inet 192.168.60.1/24 brd 192.168.60.255"),
+              std::string::npos);
+    EXPECT_EQ(link_of("wds3"), "");
+    EXPECT_TRUE(wait_log_contains("wlan0_wds3_hwaddr is no MAC"));
+}
+
+// A virtual interface is the one its radio lists, whatever its name: that
+// name is created, served by hostapd with its own settings, and bridged.
+TEST_F(Radios, ListedNameIsTheInterfaceConfiguredAndBridged) {
+    apply({{"wlan0_mode", "wet"},
+           {"wlan0_ssid", "upstream"},
+           {"wlan0_vifs", "guest"},
+           {"guest_mode", "ap"},
+           {"guest_ssid", "guests"}});
+    ASSERT_EQ(service("configurewifi").status, 0);
+    const lines calls = wl_test::radio_calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "iw phy phy0 interface add guest type managed"),
+              calls.end());
+    const std::string conf = read_text("/tmp/wlan0_hostap.conf");
+    EXPECT_TRUE(has_line(conf, "interface=guest")) << conf;
+    EXPECT_TRUE(has_line(conf, "ssid=guests")) << conf;
+    EXPECT_TRUE(bridged_in_br0("guest")) << link_of("guest");
+    EXPECT_NE(launched("wpa_supplicant").find(" -H /var/run/hostapd/guest "), std::string::npos);
 }
