@@ -397,7 +397,7 @@ void start_configurewifi() {
 
     std::vector<std::string> hostapd_files;
     for (int n = count - 1; n >= 0; --n) {
-        unlink(("/tmp/" + radio_ifname(n) + "_configured").c_str());
+        remove_file("/tmp/" + radio_ifname(n) + "_configured");
         configure_single_ath9k(n, hostapd_files);
     }
     if (!hostapd_files.empty()) launch_hostapd(hostapd_files, nullptr);

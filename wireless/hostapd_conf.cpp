@@ -462,7 +462,7 @@ bool write_hostapd_config(const std::string &radio, bool first, int index) {
         radio_header(out, radio, placeholder, st);
         out += "\ninterface=" + name + "\n";
     } else {
-        out = read_file(path);
+        out = read_own_file(path);
         if (out.empty()) return false;
         put_setting(out, "bss", name);
     }

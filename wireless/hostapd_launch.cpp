@@ -14,18 +14,18 @@ namespace {
 // The hostapd a pid file names gets SIGTERM and a bounded wait; a pid that
 // now belongs to another program is left alone.
 void stop_previous(const std::string &pidfile) {
-    std::string text = read_file(pidfile);
+    std::string text = read_own_file(pidfile);
     text = text.substr(0, text.find('\n'));
     std::optional<uint64_t> pid = parse_unsigned(text, 4194304);
     if (!pid || *pid == 0) return;
     const int p = static_cast<int>(*pid);
     if (!process_is(p, "hostapd")) return;
-    kill(p, SIGTERM);
+    signal_process(p, SIGTERM);
     for (int i = 0; i < 30 && process_is(p, "hostapd"); ++i)
         usleep(100000);
     if (process_is(p, "hostapd")) {
         qz_loginfo("hostapd", "hostapd hanging, send SIGKILL");
-        kill(p, SIGKILL);
+        signal_process(p, SIGKILL);
     }
 }
 

@@ -3,7 +3,6 @@
 // pre-shared key, open, WEP, ad-hoc or mesh network, or one block per 802.1X
 // method, with the certificates under /tmp/<if>.
 #include <string>
-#include <unistd.h>
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
@@ -409,7 +408,7 @@ bool write_supplicant_config(const std::string &ifname, bool adhoc) {
         return false;
     }
     if (!ok) {
-        unlink(path.c_str());
+        remove_file(path);
         return false;
     }
     // The user's own lines, as they are.

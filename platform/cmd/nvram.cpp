@@ -1,5 +1,7 @@
 // nvram get KEY | set KEY=VALUE | unset KEY | show | commit: the settings
 // store for scripts and people.
+#include "platform/cmd/commands.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,7 +40,7 @@ int show() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int nvram_main(int argc, char **argv) {
     if (argc < 2) return usage();
     std::string_view cmd = argv[1];
     if (cmd == "get" && argc == 3) {

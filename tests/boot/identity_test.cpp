@@ -2,6 +2,8 @@
 // and domain names, the credential commands and the password hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <crypt.h>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "boot/boot.h"
 #include "framework/services.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
@@ -29,11 +32,11 @@ bool verifies(const std::string &text, const std::string &hashed) {
     return again && hashed == again;
 }
 
-// The management services are placeholders until they land; their start
-// shows in the log as the placeholder's line.
+// A start of the management servers is a step of the trace, written or not.
 bool started(const char *service) {
-    return sandbox_log().find(std::string("start_") + service + " is not built yet") !=
-           std::string::npos;
+    const std::vector<std::string> trace = sandbox_trace_all();
+    return std::find(trace.begin(), trace.end(), std::string("step start_") + service) !=
+           trace.end();
 }
 
 int call_setuserpasswd(std::vector<const char *> args) {
@@ -96,8 +99,7 @@ TEST(Mkfiles, UnblockStartsTelnetAndSshOnceAndGoes) {
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(wait_log_contains("start_telnetd is not built yet"));
-    EXPECT_TRUE(wait_log_contains("start_sshd is not built yet"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"});
 }
 
 // ---- Credentials --------------------------------------------------------------
@@ -132,8 +134,7 @@ TEST(SetUserPasswd, FactoryCredentialsUnblockTelnetAndSsh) {
     // mkfiles ran with the new hash, started the servers and dropped the flag.
     EXPECT_NE(read_text("/tmp/etc/passwd").find("root:" + pass + ":0:0:"), std::string::npos);
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(wait_log_contains("start_telnetd is not built yet"));
-    EXPECT_TRUE(wait_log_contains("start_sshd is not built yet"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"});
 }
 
 TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
@@ -231,6 +232,17 @@ TEST(HostsFile, DomainIsAddedExceptToLocalhostAndNamesAreCut) {
     append_host_entry(long_name.c_str(), "192.168.1.9", true);
     EXPECT_EQ(read_text("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.5\tnas.lan\n192.168.1.9\t" +
                                            std::string(99, 'n') + "\n");
+}
+
+TEST(HostsFile, APlantedLinkIsNeitherReadNorWrittenThrough) {
+    write_text("/tmp/secret", "10.9.9.9\tsecret-host\n", 0600);
+    ASSERT_EQ(symlink("/tmp/secret", "/tmp/hosts"), 0);
+    append_host_entry("nas", "192.168.1.5", false);
+    EXPECT_EQ(read_text("/tmp/secret"), "10.9.9.9\tsecret-host\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/hosts", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text("/tmp/hosts"), "192.168.1.5\tnas\n");
 }
 
 TEST(HostsFile, EntriesThatWouldBreakTheFormatAreSkippedWithALogLine) {

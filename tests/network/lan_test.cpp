@@ -42,11 +42,7 @@ class Lan : public ::testing::Test {
 TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     set_hwaddr("ixp0", "02:00:00:00:00:0A");
     nvram_set("router_name", "gw7");
-    // One radio, switched off: the radio configuration runs without touching it.
-    write_text("/tmp/wiphy", "radio driver=ath9k bands=2g\n");
-    nvram_set("wlan0_net_mode", "disabled");
-    run_result r =
-        run_capture({"/sbin/service", "lan", "start"}, {{"QZ_WIPHY_TABLE", "/tmp/wiphy"}});
+    run_result r = lan("start");
     EXPECT_EQ(r.status, 0);
 
     EXPECT_TRUE(is_bridged_in("ixp1", "br0")) << link_line("ixp1");
@@ -85,15 +81,10 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     EXPECT_EQ(trace_of("ifconfig br0"),
               (std::vector<std::string>{"ifconfig br0 promisc", "ifconfig br0 promisc"}));
     EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp br0"});
-    // Radios are torn down before and configured after the members.
-    size_t deconf = r.err.find("ath9k deconfigure_single: phy0 wlan0\n");
-    size_t members = r.err.find("check ixp0\n");
-    size_t conf = r.err.find("ath9k configure_single: phy0 wlan0\n");
-    ASSERT_NE(deconf, std::string::npos) << r.err;
-    EXPECT_LT(deconf, members);
-    EXPECT_LT(members, conf);
-    std::string log = sandbox_log();
-    EXPECT_NE(log.find("start_set_routes is not built yet"), std::string::npos);
+    // Radios are torn down before and configured after the members, then the
+    // routes are set.
+    expect_trace_order({"step start_deconfigurewifi", "ifconfig ixp1 down", "ifconfig ixp1 up",
+                        "step start_configurewifi", "step start_set_routes"});
     // The hosts file names the router at the LAN address.
     EXPECT_NE(read_text("/tmp/hosts").find("192.168.7.1\tgw7\n"), std::string::npos)
         << read_text("/tmp/hosts");

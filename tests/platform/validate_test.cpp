@@ -19,6 +19,8 @@ template <typename Check> void expect_all(Check check, std::initializer_list<ver
 
 } // namespace
 
+// The tables keep one case a line.
+// clang-format off
 TEST(Validate, DottedQuads) {
     expect_all(valid_ipv4, {{"10.0.0.1", true},
                             {"0.0.0.0", true},
@@ -142,3 +144,4 @@ TEST(Validate, Mac) {
                            {"00:11:22:aa:bb:cg", false},
                            {"00:11:22:aa:bb:cc\n", false}});
 }
+// clang-format on

@@ -1,8 +1,7 @@
-// Dependency key lists of the services that have a start decision, shared by
-// their deps operations and their stops (which drop the snapshot).
+// The management daemons: system log, cron, web server, SSH, telnet, SNMP.
 #pragma once
 
-inline constexpr char notifier_deps_keys[] = "warn_enabled";
+// Dependency keys: a stop drops the snapshot of its list.
 inline constexpr char snmp_deps_keys[] =
     "snmpd_enable snmpd_syslocation snmpd_syscontact snmpd_sysname snmpd_rocommunity "
     "snmpd_rwcommunity";
@@ -11,7 +10,17 @@ inline constexpr char sshd_deps_keys[] =
     "sshd_rw sshd_passwd_auth sshd_forwarding";
 inline constexpr char syslog_deps_keys[] = "syslogd_enable syslogd_rem_ip klogd_enable";
 inline constexpr char telnetd_deps_keys[] = "telnetd_enable http_username http_passwd";
-inline constexpr char ttraff_deps_keys[] = "ttraff_enable ttraff_iface wan_proto";
-inline constexpr char vncrepeater_deps_keys[] = "vncr_enable";
-inline constexpr char vpn_modules_deps_keys[] = "pptp_pass";
-inline constexpr char wol_deps_keys[] = "wol_enable";
+
+void start_cron();
+void stop_cron();
+void start_httpd();
+void stop_httpd();
+void start_snmp();
+void stop_snmp();
+void restart_snmp();
+void start_sshd();
+void stop_sshd();
+void start_syslog();
+void stop_syslog();
+void start_telnetd();
+void stop_telnetd();
