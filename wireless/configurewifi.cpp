@@ -9,6 +9,7 @@
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 #include "platform/wlutils.h"
@@ -379,49 +380,106 @@ void configure_single_ath9k(int n, std::vector<std::string> &hostapd_files) {
     write_file_atomic("/tmp/" + radio + "_configured", "", 0644);
 }
 
-void start_configurewifi() {
-    start_wifi_drivers();
+// The steps of one configuration run, in their fixed order; what a step
+// finds is kept for the later ones.
+namespace {
+
+struct configure_run {
+    bool domain_set = false;
+    std::vector<std::string> hostapd_files;
+};
+configure_run run;
+
+int radio_count() {
+    return getdevicecount();
+}
+
+void tear_down() {
     invalidate_channelcache();
     start_deconfigurewifi();
-    const int count = getdevicecount();
     mac80211autochannel_cleanup();
+}
 
-    bool domain_set = false;
-    for (int n = 0; n < count && !domain_set; ++n)
+void regulatory_domain() {
+    for (int n = 0; n < radio_count() && !run.domain_set; ++n)
         if (is_mac80211(radio_ifname(n))) {
             set_regulatory_domain();
-            domain_set = true;
+            run.domain_set = true;
         }
-    for (int n = 0; n < count; ++n)
+    for (int n = 0; n < radio_count(); ++n)
         adjust_regulatory(n);
+}
 
-    std::vector<std::string> hostapd_files;
-    for (int n = count - 1; n >= 0; --n) {
+// Highest radio first; each adds its hostapd file.
+void configure_radios() {
+    for (int n = radio_count() - 1; n >= 0; --n) {
         remove_file("/tmp/" + radio_ifname(n) + "_configured");
-        configure_single_ath9k(n, hostapd_files);
+        configure_single_ath9k(n, run.hostapd_files);
     }
-    if (!hostapd_files.empty()) launch_hostapd(hostapd_files, nullptr);
-    if (domain_set) {
-        set_regulatory_domain();
-        for (int n = 0; n < count; ++n)
-            adjust_regulatory(n);
-    }
-    for (int n = 0; n < count; ++n)
+}
+
+// One hostapd for every radio's file, once all of them are written.
+void shared_hostapd() {
+    if (!run.hostapd_files.empty()) launch_hostapd(run.hostapd_files, nullptr);
+}
+
+void regulatory_domain_again() {
+    if (!run.domain_set) return;
+    set_regulatory_domain();
+    for (int n = 0; n < radio_count(); ++n)
+        adjust_regulatory(n);
+}
+
+void transmit_power() {
+    for (int n = 0; n < radio_count(); ++n)
         eval_va("iw", "phy", radio_phy(n), "set", "txpower", "fixed", txpower(n));
-    for (int n = 0; n < count; ++n)
+}
+
+// Addresses, bridges and the supplicants that attach to hostapd.
+void post_start_radios() {
+    for (int n = 0; n < radio_count(); ++n)
         post_start(n);
     invalidate_channelcache();
     killall("roaming_daemon", SIGKILL);
-    for (int n = 0; n < count; ++n)
+}
+
+void second_bridges() {
+    for (int n = 0; n < radio_count(); ++n)
         second_bridge(n);
-    for (int n = 0; n < count; ++n)
+}
+
+void wds_links() {
+    for (int n = 0; n < radio_count(); ++n)
         for (int m = 1; m <= 10; ++m)
             wds_link(n, m);
+}
 
+void lan_mac_and_leds() {
     std::string mac;
     get_hwaddr("wlan0", mac);
     nvram_set("wl0_hwaddr", mac);
     apply_lan_mac(nvram_safe_get("lan_ifname"));
     eval_va_silence("startservice", "resetleds", "-f");
     sync_multicast_to_unicast();
+}
+
+constexpr step configure_steps[] = {
+    {"start_wifi_drivers", start_wifi_drivers},
+    {"deconfigure_radios", tear_down},
+    {"regulatory_domain", regulatory_domain},
+    {"configure_radios", configure_radios},
+    {"launch_hostapd", shared_hostapd},
+    {"regulatory_domain_again", regulatory_domain_again},
+    {"transmit_power", transmit_power},
+    {"post_start_radios", post_start_radios},
+    {"second_bridges", second_bridges},
+    {"wds_links", wds_links},
+    {"lan_mac_and_leds", lan_mac_and_leds},
+};
+
+} // namespace
+
+void start_configurewifi() {
+    run = {};
+    run_steps(configure_steps);
 }

@@ -49,8 +49,8 @@ class Radios : public ::testing::Test {
     void SetUp() override {
         wl_test::use_radios(wl_test::radio_line(0));
         wl_test::iw_makes_interfaces();
-        wl_test::stub_program("hostapd");
-        wl_test::stub_program("wpa_supplicant");
+        stand_in("hostapd");
+        stand_in("wpa_supplicant");
         write_text("/qz/stubs/ifconfig",
                    "#!/bin/sh\nline=ifconfig\nfor a; do line=\"$line $a\"; done\n"
                    "exec 9>>/qz/trace\nflock 9\nprintf '%s\\n' \"$line\" >&9\nexec 9>&-\n"
@@ -150,6 +150,12 @@ TEST_F(Radios, RepeaterStationWithAccessPoint) {
     EXPECT_EQ(launched("wpa_supplicant"),
               "wpa_supplicant -P /var/run/wlan0_wpa_supplicant.pid -B -Dnl80211 -iwlan0 -H "
               "/var/run/hostapd/wlan0.1 -c /tmp/wlan0_wpa_supplicant.conf");
+    // hostapd runs once every radio has its file; the supplicant that attaches
+    // to it starts after it.
+    expect_trace_order({"step configure_radios", "iw phy phy0 interface add wlan0.1 type managed",
+                        "step launch_hostapd",
+                        "hostapd -B -P /var/run/global_hostapd.pid /tmp/wlan0_hostap.conf",
+                        "step post_start_radios", launched("wpa_supplicant")});
     EXPECT_TRUE(bridged_in_br0("wlan0.1")) << link_of("wlan0.1");
     EXPECT_FALSE(bridged_in_br0("wlan0")) << link_of("wlan0");
     const std::string conf = read_text("/tmp/wlan0_hostap.conf");

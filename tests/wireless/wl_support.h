@@ -55,12 +55,6 @@ inline void iw_makes_interfaces() {
                0755);
 }
 
-// From now on `program` is a stand-in that only records its calls.
-inline void stub_program(const std::string &program) {
-    unlink(("/qz/stubs/" + program).c_str());
-    symlink("/qz/lib/stub", ("/qz/stubs/" + program).c_str());
-}
-
 // How often `text` is in the system log; waiting (up to 3 s) until it is
 // there more often than `before`.
 size_t log_count(const std::string &text);
