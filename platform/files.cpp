@@ -101,12 +101,13 @@ int write_file_atomic(const std::string &path, std::string_view content, mode_t 
         unlink(tmp.c_str());
         return -1;
     }
-    if (sync == durability::file_and_directory) {
-        // The rename is only on the disk once the directory is.
-        UniqueFd dir(open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir || fsync(dir.get()) != 0) return -1;
-    }
-    return 0;
+    return sync != durability::file_and_directory || sync_parent_dir(path) ? 0 : -1;
+}
+
+bool sync_parent_dir(const std::string &path) {
+    // A rename is only on the disk once its directory is.
+    UniqueFd dir(open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && fsync(dir.get()) == 0;
 }
 
 std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n) {

@@ -92,6 +92,22 @@ bool nvram_write_all(int fd, std::string_view data) {
     return write_all(fd, data);
 }
 
+bool nvram_write_new(const std::string &tmp, std::string_view data, mode_t mode, bool durable) {
+    // Only the store's own writers, under its locks, use these names: one
+    // left behind is a writer that was killed.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return false;
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return false;
+    bool ok = nvram_write_all(fd.get(), data) && (!durable || ::fsync(fd.get()) == 0);
+    ok = ::close(fd.release()) == 0 && ok;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool nvram_sync_dir_of(const std::string &path) {
+    return sync_parent_dir(path);
+}
+
 int nvram_replace_file(const std::string &path, const std::string &, std::string_view data,
                        mode_t mode, bool durable) {
     return write_file_atomic(path, data, mode,

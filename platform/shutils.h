@@ -142,6 +142,8 @@ enum class durability { none, file, file_and_directory };
 // file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644,
                       durability sync = durability::file);
+// fsync of the directory that holds `path`; false when it fails.
+bool sync_parent_dir(const std::string &path);
 // `n` bytes at `offset` of a file or device, fewer when it is shorter;
 // nothing when it cannot be opened or read.
 std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n);

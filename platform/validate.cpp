@@ -89,7 +89,7 @@ std::optional<uint64_t> parse_unsigned(std::string_view text, uint64_t max) {
     for (char c : text) {
         if (!is_digit(c)) return std::nullopt;
         uint64_t digit = static_cast<uint64_t>(c - '0');
-        // digit > max first: max - digit would wrap for a small max.
+        // value * 10 + digit <= max, without wrapping below a max under 9.
         if (digit > max || value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }

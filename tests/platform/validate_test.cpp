@@ -1,6 +1,7 @@
 // The checks every subsystem applies to outside values.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/validate.h"
@@ -23,64 +24,64 @@ template <typename Check> void expect_all(Check check, std::initializer_list<ver
 // clang-format off
 TEST(Validate, DottedQuads) {
     expect_all(valid_ipv4, {{"10.0.0.1", true},
-                            {"0.0.0.0", true},
-                            {"255.255.255.255", true},
-                            {"192.168.1.010", false}, // octal to some parsers
-                            {"256.1.1.1", false},
-                            {"1.2.3", false},
-                            {"1.2.3.4.5", false},
-                            {"1.2.3.4 ", false},
-                            {" 1.2.3.4", false},
-                            {"1.2.3.4\n", false},
-                            {"1.2.3.4;reboot", false},
-                            {"1..3.4", false},
-                            {"+1.2.3.4", false},
-                            {"1.2.3.4/24", false},
-                            {"", false}});
+                         {"0.0.0.0", true},
+                         {"255.255.255.255", true},
+                         {"192.168.1.010", false}, // octal to some parsers
+                         {"256.1.1.1", false},
+                         {"1.2.3", false},
+                         {"1.2.3.4.5", false},
+                         {"1.2.3.4 ", false},
+                         {" 1.2.3.4", false},
+                         {"1.2.3.4\n", false},
+                         {"1.2.3.4;reboot", false},
+                         {"1..3.4", false},
+                         {"+1.2.3.4", false},
+                         {"1.2.3.4/24", false},
+                         {"", false}});
     expect_all(valid_ip_address, {{"2001:db8::1", true},
-                                  {"::", true},
-                                  {"10.0.0.1", true},
-                                  {"2001:db8::1%eth0", false},
-                                  {"2001:db8::/64", false},
-                                  {"fe80::1 x", false}});
+                               {"::", true},
+                               {"10.0.0.1", true},
+                               {"2001:db8::1%eth0", false},
+                               {"2001:db8::/64", false},
+                               {"fe80::1 x", false}});
 }
 
 TEST(Validate, Netmasks) {
     expect_all(valid_netmask, {{"255.255.255.0", true},
-                               {"255.255.255.255", true},
-                               {"0.0.0.0", true},
-                               {"255.255.128.0", true},
-                               {"255.0.255.0", false},
-                               {"0.255.255.255", false},
-                               {"255.255.255.1", false},
-                               {"255.255.255", false}});
+                            {"255.255.255.255", true},
+                            {"0.0.0.0", true},
+                            {"255.255.128.0", true},
+                            {"255.0.255.0", false},
+                            {"0.255.255.255", false},
+                            {"255.255.255.1", false},
+                            {"255.255.255", false}});
 }
 
 TEST(Validate, NamesAndInterfaces) {
     expect_all(valid_hostname_text, {{"isp.example", true},
-                                     {"a-b.c1", true},
-                                     {"x", true},
-                                     {"", false},
-                                     {"evil.com\ndhcp-script=/tmp/x", false},
-                                     {"a b", false},
-                                     {"a;b", false},
-                                     {"a_b", false},
-                                     {"$(reboot)", false}});
+                                  {"a-b.c1", true},
+                                  {"x", true},
+                                  {"", false},
+                                  {"evil.com\ndhcp-script=/tmp/x", false},
+                                  {"a b", false},
+                                  {"a;b", false},
+                                  {"a_b", false},
+                                  {"$(reboot)", false}});
     EXPECT_TRUE(valid_hostname_text(std::string(253, 'a')));
     EXPECT_FALSE(valid_hostname_text(std::string(254, 'a')));
 
     expect_all(valid_ifname, {{"ixp0", true},
-                              {"eth0.0007", true},
-                              {"wlan0_1-x", true},
-                              {"abcdefghijklmno", true}, // 15
-                              {"abcdefghijklmnop", false},
-                              {"", false},
-                              {".", false},
-                              {"..", false},
-                              {"ixp0;reboot", false},
-                              {"eth 0", false},
-                              {"a/b", false},
-                              {"eth0\n", false}});
+                           {"eth0.0007", true},
+                           {"wlan0_1-x", true},
+                           {"abcdefghijklmno", true}, // 15
+                           {"abcdefghijklmnop", false},
+                           {"", false},
+                           {".", false},
+                           {"..", false},
+                           {"ixp0;reboot", false},
+                           {"eth 0", false},
+                           {"a/b", false},
+                           {"eth0\n", false}});
 }
 
 TEST(Validate, NumbersAndPorts) {
@@ -89,47 +90,66 @@ TEST(Validate, NumbersAndPorts) {
     EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_FALSE(parse_unsigned("18446744073709551616"));
     EXPECT_EQ(parse_unsigned("007"), 7u);
-    // A bound below 9: a single digit above it must not wrap the check.
-    EXPECT_EQ(parse_unsigned("4", 4), 4u);
-    EXPECT_FALSE(parse_unsigned("5", 4));
-    EXPECT_FALSE(parse_unsigned("9", 0));
-    EXPECT_FALSE(parse_unsigned("15", 9));
+    // Every max, the small ones included: a value is taken exactly when it is <= max.
+    struct bound {
+        const char *text;
+        uint64_t max;
+        std::optional<uint64_t> want;
+    };
+    const bound bounds[] = {
+        {"0", 0, 0},
+        {"00", 0, 0},
+        {"5", 0, std::nullopt},
+        {"8", 8, 8},
+        {"9", 8, std::nullopt},
+        {"99", 8, std::nullopt},
+        {"09", 9, 9},
+        {"10", 9, std::nullopt},
+        {"10", 10, 10},
+        {"11", 10, std::nullopt},
+        {"255", 255, 255},
+        {"256", 255, std::nullopt},
+        {"18446744073709551614", UINT64_MAX - 1, UINT64_MAX - 1},
+        {"18446744073709551615", UINT64_MAX - 1, std::nullopt},
+    };
+    for (const bound &b : bounds)
+        EXPECT_EQ(parse_unsigned(b.text, b.max), b.want) << b.text << " max " << b.max;
     expect_all([](const char *t) { return valid_unsigned(t); }, {{"0", true},
-                                                                 {"", false},
-                                                                 {"-1", false},
-                                                                 {"+1", false},
-                                                                 {"1 ", false},
-                                                                 {"12a", false},
-                                                                 {"0x10", false}});
+                                                                      {"", false},
+                                                                      {"-1", false},
+                                                                      {"+1", false},
+                                                                      {"1 ", false},
+                                                                      {"12a", false},
+                                                                      {"0x10", false}});
 
     expect_all(valid_port, {{"1", true},
-                            {"65535", true},
-                            {"0", false},
-                            {"65536", false},
-                            {"80 ", false},
-                            {"", false}});
+                         {"65535", true},
+                         {"0", false},
+                         {"65536", false},
+                         {"80 ", false},
+                         {"", false}});
     expect_all(valid_port_range, {{"80", true},
-                                  {"1000:2000", true},
-                                  {"5:5", true},
-                                  {"2000:1000", false},
-                                  {"1000:", false},
-                                  {":1000", false},
-                                  {"0:10", false},
-                                  {"1:2:3", false},
-                                  {"1-2", false}});
+                               {"1000:2000", true},
+                               {"5:5", true},
+                               {"2000:1000", false},
+                               {"1000:", false},
+                               {":1000", false},
+                               {"0:10", false},
+                               {"1:2:3", false},
+                               {"1-2", false}});
 }
 
 TEST(Validate, HexAndControlCharacters) {
     expect_all(valid_hex_text, {{"0a1B2c", true},
-                                {"01:aa:bb", true},
-                                {"f", true},
-                                {"", false},
-                                {":01", false},
-                                {"01:", false},
-                                {"01::02", false},
-                                {"zz", false},
-                                {"01 02", false},
-                                {"0x01", false}});
+                             {"01:aa:bb", true},
+                             {"f", true},
+                             {"", false},
+                             {":01", false},
+                             {"01:", false},
+                             {"01::02", false},
+                             {"zz", false},
+                             {"01 02", false},
+                             {"0x01", false}});
     EXPECT_TRUE(has_control_chars("a\nb"));
     EXPECT_TRUE(has_control_chars(std::string("a\0b", 3)));
     EXPECT_TRUE(has_control_chars("\x7f"));
