@@ -38,6 +38,12 @@ struct wiphy_info {
     bool beacon_limit = false;
 };
 
+struct nl_msg;
+// One reply of the wiphy dump (split: several per wiphy) or of the survey,
+// added to what the earlier replies gave.
+void nl80211_add_wiphy_reply(nl_msg *msg, std::vector<wiphy_info> &radios);
+void nl80211_add_survey_reply(nl_msg *msg, std::vector<wiphy_survey> &survey);
+
 // Every radio, in wiphy order; empty when the kernel has no nl80211.
 std::vector<wiphy_info> nl80211_wiphys();
 // The survey of the radio's interface; empty when there is none.

@@ -204,6 +204,14 @@ void add_sysfs_facts(wiphy_info &w) {
 
 } // namespace
 
+void nl80211_add_wiphy_reply(nl_msg *msg, std::vector<wiphy_info> &radios) {
+    on_wiphy(msg, &radios);
+}
+
+void nl80211_add_survey_reply(nl_msg *msg, std::vector<wiphy_survey> &survey) {
+    on_survey(msg, &survey);
+}
+
 std::vector<wiphy_info> nl80211_wiphys() {
     std::vector<wiphy_info> radios;
     std::optional<nl80211_link> link = open_nl80211();
