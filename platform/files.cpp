@@ -1,5 +1,6 @@
 // File tests, whole-file reads and atomic replacement.
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -151,8 +152,12 @@ int make_symlink(const std::string &target, const std::string &path) {
 }
 
 int replace_symlink(const std::string &target, const std::string &path) {
-    unlink(path.c_str());
-    return symlink(target.c_str(), path.c_str());
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    if (symlink(target.c_str(), path.c_str()) != 0) return -1;
+    // Checked, for callers that run what the link points to.
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n >= 0 && std::string_view(buf, static_cast<size_t>(n)) == target ? 0 : -1;
 }
 
 int make_dir(const std::string &path, mode_t mode) {
@@ -160,13 +165,14 @@ int make_dir(const std::string &path, mode_t mode) {
     return chmod(path.c_str(), mode);
 }
 
-int make_private_dir(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return st.st_uid == geteuid() ? chmod(path.c_str(), 0700) : -1;
-        if (unlink(path.c_str()) != 0) return -1;
-    }
-    return make_dir(path, 0700);
+int make_private_dir(const std::string &path, mode_t mode) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) != 0)
+        return -1;
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
+    // Only a directory of our own is used, with the mode it must have.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return -1;
+    return chmod(path.c_str(), mode);
 }
 
 void remove_with_prefix(const std::string &dir, std::string_view prefix) {

@@ -156,15 +156,15 @@ bool can_append(const std::string &path, mode_t mode = 0644);
 int remove_file(const std::string &path);
 int set_mode(const std::string &path, mode_t mode);
 int make_symlink(const std::string &target, const std::string &path);
-// Replaces whatever is at `path` by a link to `target`.
+// Replaces whatever is at `path` by a link to `target` (unlink, symlink);
+// 0 only when the link then reads back as `target`.
 int replace_symlink(const std::string &target, const std::string &path);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);
-// A directory for key material that only its owner can enter: created with
-// mode 0700; a link or file planted at `path` is removed first; a directory of
-// ours gets mode 0700, one of another user is refused. 0 on success.
-int make_private_dir(const std::string &path);
+// Makes `path` a directory of this user with `mode`, existing or not;
+// anything else there (a file, a link) is removed first. 0 on success.
+int make_private_dir(const std::string &path, mode_t mode);
 // rm -f <dir>/<prefix>*: removes the entries of `dir` whose names begin with
 // `prefix` (links themselves, never what they point to).
 void remove_with_prefix(const std::string &dir, std::string_view prefix);

@@ -270,7 +270,7 @@ void method_lines(std::string &out, const std::string &ifname, const std::string
     if (method == "tls") {
         put_line(out, "\teap=TLS");
         quoted(out, "identity", method_value(ifname, method, "user"));
-        make_private_dir(dir);
+        make_private_dir(dir, 0700);
         key_file(ifname, "ca.pem", ifname + "_tls8021xca");
         key_file(ifname, "user.pem", ifname + "_tls8021xpem");
         key_file(ifname, "user.prv", ifname + "_tls8021xprv");
@@ -283,7 +283,7 @@ void method_lines(std::string &out, const std::string &ifname, const std::string
         put_line(out, "\teap=PEAP");
         quoted(out, "identity", method_value(ifname, method, "user"));
         quoted(out, "password", method_value(ifname, method, "passwd"));
-        make_private_dir(dir);
+        make_private_dir(dir, 0700);
         if (!nvram_empty(ifname + "_peap8021xca")) {
             key_file(ifname, "ca.pem", ifname + "_peap8021xca");
             ca_line(out, ifname);
@@ -295,7 +295,7 @@ void method_lines(std::string &out, const std::string &ifname, const std::string
         quoted(out, "identity", method_value(ifname, method, "user"));
         quoted(out, "password", method_value(ifname, method, "passwd"));
         if (!nvram_empty(ifname + "_ttls8021xca")) {
-            make_private_dir(dir);
+            make_private_dir(dir, 0700);
             key_file(ifname, "ca.pem", ifname + "_ttls8021xca");
             ca_line(out, ifname);
         }
