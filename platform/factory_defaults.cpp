@@ -371,6 +371,33 @@ const nvram_tuple factory_table[] = {
     {"pmonitor_enable", "1"},
     {"iptqueue_enable", "1"},
 
+    // ---- Captive portals -------------------------------------------------
+    // Secrets have no factory value: the portal logs what is missing.
+    {"hotss_secret", ""},
+    {"chilli_macpasswd_default", ""},
+    {"hotss_customuamproto", "https"},
+    {"chilli_uamanydns", "1"},
+    // The authentication-server portal's own usual values.
+    {"wd_gwport", "2060"},
+    {"wd_httpdcon", "10"},
+    {"wd_httpdname", "WiFiDog"},
+    {"wd_interval", "60"},
+    {"wd_timeout", "5"},
+    {"wd_sslavailable", "0"},
+    {"wd_sslport", "443"},
+    {"wd_httpport", "80"},
+    {"wd_path", "/"},
+    {"ND_GatewayAddr", "0.0.0.0"},
+    {"ND_StatusPage", "status.html"},
+    {"ND_SplashPage", "splash.html"},
+    {"ND_GatewayPort", "2050"},
+    {"ND_MaxClients", "250"},
+    {"ND_PreAuthIdleTimeout", "30"},
+    {"ND_LoginTimeout", "120"},
+    {"ND_CheckInterval", "600"},
+    {"ND_dl", "0"},
+    {"ND_ul", "0"},
+
     {nullptr, nullptr},
 };
 

@@ -162,8 +162,10 @@ int replace_symlink(const std::string &target, const std::string &path);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);
-// Makes `path` a directory of this user with `mode`, existing or not;
-// anything else there (a file, a link) is removed first. 0 on success.
+// Makes directory `path` with `mode`, and gives an existing one that mode.
+// Whatever else stands there (a file, a link planted in /tmp) is removed
+// first, so nothing written into it lands elsewhere. -1 when it cannot be
+// made, or when a directory of another user stands there; 0 on success.
 int make_private_dir(const std::string &path, mode_t mode);
 // rm -f <dir>/<prefix>*: removes the entries of `dir` whose names begin with
 // `prefix` (links themselves, never what they point to).
