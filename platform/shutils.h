@@ -132,6 +132,11 @@ bool jffs_mounted();
 std::string read_file(const std::string &path); // "" when unreadable
 // The same, but "" for a symbolic link: for files of our own under /tmp.
 std::string read_own_file(const std::string &path);
+// At most `limit` bytes of the regular file `path` (files_limited.cpp), never
+// through a link at `path` itself; `cut` tells whether the file went on.
+// False when it cannot be read or is no regular file.
+bool read_file_limited(const std::string &path, size_t limit, std::string &out,
+                       bool *cut = nullptr);
 // The whole of `data`, retrying short writes and EINTR; async-signal-safe.
 bool write_all(int fd, std::string_view data);
 // What reaches the disk before write_file_atomic returns: nothing forced, the

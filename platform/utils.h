@@ -156,6 +156,9 @@ std::string get_lan_base_mac();
 // The kernel's view of the current network namespace.
 // Blank-separated names of all network interfaces except lo, in index order.
 std::string getIfLists();
+// Those whose names begin with `prefix`, and the bridges (utils_iflists.cpp).
+std::string getIfList(std::string_view prefix);
+std::string getIfListB();
 bool isbridge(std::string_view ifname);
 bool isvlan(std::string_view ifname);
 // The interface's IPv4 address as dotted text; false when it has none.
