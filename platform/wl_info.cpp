@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
-#include <net/if.h>
 #include <optional>
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/utils.h"
 #include "platform/validate.h"
 #include "platform/wiphy.h"
 #include "platform/wl_radios.h"
@@ -35,15 +35,6 @@ bool parse_radio_number(std::string_view text, int &n) {
     if (!v) return false;
     n = static_cast<int>(*v);
     return true;
-}
-
-std::vector<std::string> netdevs() {
-    std::vector<std::string> out;
-    std::unique_ptr<struct if_nameindex, void (*)(struct if_nameindex *)> list(if_nameindex(),
-                                                                               if_freenameindex);
-    for (struct if_nameindex *i = list.get(); i && i->if_index != 0; ++i)
-        out.push_back(i->if_name);
-    return out;
 }
 
 } // namespace
@@ -104,7 +95,7 @@ std::vector<std::string> get_phy_interfaces(std::string_view phy) {
         for (int n = 0; n < getdevicecount(); ++n) {
             if (!phy.empty() && phy != "phy" + std::to_string(get_ath9k_phy_idx(n))) continue;
             const std::string main = "wlan" + std::to_string(n);
-            for (const std::string &dev : netdevs())
+            for (const std::string &dev : split_words(getIfList(main)))
                 if (dev == main || dev.rfind(main + ".", 0) == 0) out.push_back(dev);
         }
         return out;
