@@ -46,6 +46,9 @@ void nl80211_add_survey_reply(nl_msg *msg, std::vector<wiphy_survey> &survey);
 
 // Every radio, in wiphy order; empty when the kernel has no nl80211.
 std::vector<wiphy_info> nl80211_wiphys();
+// The wiphys sysfs lists (/sys/class/ieee80211/phy<k>), by name, driver and
+// MAC only, in wiphy order.
+std::vector<wiphy_info> sysfs_wiphys();
 // The survey of the radio's interface; empty when there is none.
 std::vector<wiphy_survey> nl80211_survey(const std::string &ifname);
 // The table's radios and surveys (QZ_WIPHY_TABLE).

@@ -1,6 +1,6 @@
 // Channel lists with their positions in wider channels, the automatic choice
-// from the survey, the HT mode word of a configured channel, and the
-// capability words hostapd takes.
+// from the survey, the HT mode word of a configured channel, and the HT
+// capability words hostapd takes (the VHT ones: wlstation_vht.cpp).
 #include <cstdlib>
 #include <map>
 
@@ -219,47 +219,5 @@ std::string mac80211_get_caps(std::string_view ifname, bool shortgi, bool greenf
     add(0x0800, true, "[MAX-AMSDU-7935]");
     add(0x1000, ht40, "[DSSS_CCK-40]");
     add(0x8000, true, "[LSIG-TXOP-PROT]");
-    return out;
-}
-
-std::string mac80211_get_vhtcaps(std::string_view ifname, bool shortgi, bool vht80, bool vht160,
-                                 bool vht8080, bool subf, bool mubf) {
-    const wiphy_info *w = wiphy_of(ifname);
-    if (!w) return "";
-    uint32_t capa = 0;
-    for (const wiphy_band &b : w->bands)
-        if (b.vht) capa |= b.vht_capa;
-    if (capa == 0) return "";
-    std::string out;
-    auto add = [&out, capa](uint32_t bit, bool wanted, const char *word) {
-        if ((capa & bit) && wanted) out += word;
-    };
-    static const char *const mpdu[] = {"", "[MAX-MPDU-7991]", "[MAX-MPDU-11454]", ""};
-    out += mpdu[capa & 3];
-    unsigned widths = (capa >> 2) & 3;
-    if (widths == 1 && vht160) out += "[VHT160]";
-    if (widths == 2 && (vht160 || vht8080)) out += "[VHT160-80PLUS80]";
-    add(1u << 4, true, "[RXLDPC]");
-    add(1u << 5, shortgi && vht80, "[SHORT-GI-80]");
-    add(1u << 6, shortgi && vht160, "[SHORT-GI-160]");
-    add(1u << 7, true, "[TX-STBC-2BY1]");
-    static const char *const rx_stbc[] = {
-        "", "[RX-STBC-1]", "[RX-STBC-12]", "[RX-STBC-123]", "[RX-STBC-1234]", "", "", ""};
-    out += rx_stbc[(capa >> 8) & 7];
-    add(1u << 11, subf, "[SU-BEAMFORMER]");
-    add(1u << 12, subf, "[SU-BEAMFORMEE]");
-    if (subf && (capa & (1u << 12)) && ((capa >> 13) & 7))
-        out += "[BF-ANTENNA-" + std::to_string(((capa >> 13) & 7) + 1) + "]";
-    if (subf && (capa & (1u << 11)) && ((capa >> 16) & 7))
-        out += "[SOUNDING-DIMENSION-" + std::to_string(((capa >> 16) & 7) + 1) + "]";
-    add(1u << 19, mubf, "[MU-BEAMFORMER]");
-    add(1u << 20, mubf, "[MU-BEAMFORMEE]");
-    add(1u << 21, true, "[VHT-TXOP-PS]");
-    add(1u << 22, true, "[HTC-VHT]");
-    out += "[MAX-A-MPDU-LEN-EXP" + std::to_string((capa >> 23) & 7) + "]";
-    unsigned adapt = (capa >> 26) & 3;
-    if (adapt >= 2) out += "[VHT-LINK-ADAPT" + std::to_string(adapt) + "]";
-    add(1u << 28, true, "[RX-ANTENNA-PATTERN]");
-    add(1u << 29, true, "[TX-ANTENNA-PATTERN]");
     return out;
 }

@@ -44,6 +44,9 @@ const std::vector<wiphy_info> &wiphy_radios() {
     if (!c.loaded) {
         const char *table = table_path();
         c.radios = table ? table_wiphys(table) : nl80211_wiphys();
+        // A kernel whose nl80211 cannot be asked still lists its wiphys in
+        // sysfs: those radios are known by name only.
+        if (!table && c.radios.empty()) c.radios = sysfs_wiphys();
         c.loaded = true;
     }
     return c.radios;

@@ -1,6 +1,7 @@
 // The kernel's radios through nl80211 (generic netlink, libnl-genl): the
 // wiphy dump and the survey of an interface. Where the kernel has no nl80211
 // family both come back empty.
+#include <algorithm>
 #include <dirent.h>
 #include <linux/nl80211.h>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/shutils.h"
 #include "platform/utils.h"
+#include "platform/validate.h"
 #include "platform/wiphy.h"
 
 namespace {
@@ -220,6 +222,26 @@ std::vector<wiphy_info> nl80211_wiphys() {
         if (w.name.empty()) w.name = "phy" + std::to_string(w.index);
         add_sysfs_facts(w);
     }
+    return radios;
+}
+
+std::vector<wiphy_info> sysfs_wiphys() {
+    std::vector<wiphy_info> radios;
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir("/sys/class/ieee80211"), closedir);
+    if (!dir) return radios;
+    while (struct dirent *e = readdir(dir.get())) {
+        const std::string name = e->d_name;
+        std::optional<uint64_t> index =
+            name.rfind("phy", 0) == 0 ? parse_unsigned(name.substr(3), 1000000) : std::nullopt;
+        if (!index) continue;
+        wiphy_info w;
+        w.index = static_cast<int>(*index);
+        w.name = name;
+        add_sysfs_facts(w);
+        radios.push_back(w);
+    }
+    std::sort(radios.begin(), radios.end(),
+              [](const wiphy_info &a, const wiphy_info &b) { return a.index < b.index; });
     return radios;
 }
 

@@ -53,8 +53,7 @@ int mac80211_set_antennas(std::string_view ifname, int tx, int rx);
 // has and the caller wants.
 std::string mac80211_get_caps(std::string_view ifname, bool shortgi, bool greenfield, bool ht40,
                               bool ldpc, int smps);
-std::string mac80211_get_vhtcaps(std::string_view ifname, bool shortgi, bool vht80, bool vht160,
-                                 bool vht8080, bool subf, bool mubf);
+// (mac80211_get_vhtcaps, the VHT words: platform/wlstation.h)
 
 // Channels. Position bits say where a 20 MHz channel may sit in a wider one:
 // 40 MHz: 0x08 the lower half (secondary above), 0x10 the upper half; 80 MHz:

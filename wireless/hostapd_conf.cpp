@@ -10,6 +10,7 @@
 #include "platform/shutils.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "platform/wlstation.h"
 #include "platform/wlutils.h"
 #include "wireless/conf_lines.h"
 #include "wireless/hostapd_blocks.h"

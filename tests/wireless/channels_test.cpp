@@ -1,5 +1,5 @@
 // Channel positions in wider channels, the HT mode words, the automatic
-// choice from the survey and the capability words, for radios of the table.
+// choice from the survey and the HT capability words, for radios of the table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,9 +135,6 @@ TEST_F(Channels, NumbersCountriesAndCapabilityWords) {
               "[LDPC][SHORT-GI-20][SHORT-GI-40][TX-STBC][RX-STBC1][MAX-AMSDU-7935][DSSS_CCK-40]");
     EXPECT_EQ(mac80211_get_caps("wlan0", false, false, false, false, 0),
               "[TX-STBC][RX-STBC1][MAX-AMSDU-7935]");
-    EXPECT_EQ(mac80211_get_vhtcaps("wlan0", true, true, false, false, false, false),
-              "[MAX-MPDU-11454][RXLDPC][SHORT-GI-80][TX-STBC-2BY1][RX-STBC-1][MAX-A-MPDU-LEN-EXP7]"
-              "[RX-ANTENNA-PATTERN][TX-ANTENNA-PATTERN]");
     EXPECT_EQ(mac80211_get_caps("wlan9", true, true, true, true, 0), ""); // no such radio
     EXPECT_TRUE(has_2ghz("wlan0.3") && has_5ghz("wlan0") && !has_6ghz("wlan0"));
     EXPECT_TRUE(has_ac("wlan0") && !has_qam256("wlan0"));

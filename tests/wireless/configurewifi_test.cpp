@@ -86,6 +86,7 @@ TEST_F(Radios, AccessPointWithTwoBsses) {
         "iw phy phy0 set distance auto",
         "iw dev wlan0 set power_save off",
         "iwconfig wlan0 rts off",
+        "iw dev wlan0 info", // the phy's VHT capabilities
         // hostapd makes the further BSSes itself
         "iw dev wlan0.1 set compr off",
         "iwconfig wlan0.1 rts off",
@@ -134,6 +135,7 @@ TEST_F(Radios, RepeaterStationWithAccessPoint) {
         "iwconfig wlan0 rts off",
         // the first access point of a station radio opens the hostapd file
         "iw phy phy0 interface add wlan0.1 type managed",
+        "iw dev wlan0 info",
         "iw dev wlan0.1 set compr off",
         "iwconfig wlan0.1 rts off",
         "iw dev wlan0 set compr off",

@@ -41,6 +41,10 @@ class Hostapd : public ::testing::Test {
   protected:
     void SetUp() override {
         wl_test::use_radios(wl_test::radio_line(0));
+        // The phy's VHT capability word, as iw shows it.
+        stub_set("iw", 0,
+                 "Interface wlan0\n\twiphy 0\nWiphy phy0\n\tBand 2:\n\t\tVHT Capabilities "
+                 "(0x339b79b2):\n");
         apply({{"wlan0_net_mode", "mixed"},
                {"wlan0_channel", "2412"},
                {"wlan0_channelbw", "20"},
@@ -79,7 +83,11 @@ const kind kinds[] = {
       {"wlan0_wpa_psk", "sae passphrase"},
       {"wlan0_ccmp", "1"}},
      0,
-     {"wpa=2", "wpa_key_mgmt=SAE ", "ieee80211w=2", "hw_mode=a", "channel=36", "vht_oper_chwidth=1",
+     {"wpa=2", "wpa_key_mgmt=SAE ", "ieee80211w=2", "hw_mode=a", "channel=36",
+      "vht_capab=[MAX-MPDU-11454][RXLDPC][SHORT-GI-80][TX-STBC-2BY1][RX-STBC-1][SU-BEAMFORMEE]"
+      "[BF-ANTENNA-4][SOUNDING-DIMENSION-4][MAX-A-MPDU-LEN-EXP7][RX-ANTENNA-PATTERN][TX-ANTENNA-"
+      "PATTERN]",
+      "ieee80211ac=1", "require_vht=1", "vht_oper_chwidth=1",
       "vht_oper_centr_freq_seg0_idx_freq=5210"}},
     {"mixed WPA/WPA2 with SAE",
      {{"wlan0_akm", "psk psk2 psk3"},
