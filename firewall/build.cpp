@@ -81,8 +81,8 @@ bool port_flag(bool flag, const char *key) {
 
 int compute_web_lanport() {
     const bool https = fw_matchi("remote_mgt_https", 1);
-    int port = fw_geti(https ? "https_lanport" : "http_lanport");
-    if (port > 0 && port <= 65535) return port;
+    std::optional<std::string> port = port_text(fw_get(https ? "https_lanport" : "http_lanport"));
+    if (port) return std::stoi(*port);
     return https ? 443 : 80;
 }
 
@@ -121,7 +121,7 @@ fw_context make_context() {
 
     const std::string dmz = fw_get("dmz_ipaddr");
     c.dmz_on = has_gateway() && fw_matchi("dmz_enable", 1) && set_and_nonzero(dmz);
-    if (c.dmz_on && (!sv_valid_range(dmz, 1, 254) || !valid_ipv4(lan_ip))) {
+    if (c.dmz_on && (!host_number_text(dmz) || !valid_ipv4(lan_ip))) {
         fw_left_out("dmz_ipaddr", dmz, "not a host number 1-254 of the LAN; DMZ off");
         c.dmz_on = false;
     }
@@ -242,8 +242,8 @@ void write_lockdown(const fw_context &c) {
     const char *d = drop_target.c_str();
     if (!c.remote_web) {
         const std::string port = fw_get("http_wanport");
-        if (valid_port(port))
-            ipt_input("-p tcp -i %s --dport %s -j %s", w, port.c_str(), d);
+        if (std::optional<std::string> p = port_text(port))
+            ipt_input("-p tcp -i %s --dport %s -j %s", w, p->c_str(), d);
         else
             fw_left_out("http_wanport", port, "invalid port");
         ipt_input("-p tcp -i %s --dport 80 -j %s", w, d);
@@ -252,8 +252,8 @@ void write_lockdown(const fw_context &c) {
     }
     if (!c.remote_ssh) {
         const std::string port = fw_get("sshd_port");
-        if (valid_port(port))
-            ipt_input("-i %s -p tcp --dport %s -j %s", w, port.c_str(), d);
+        if (std::optional<std::string> p = port_text(port))
+            ipt_input("-i %s -p tcp --dport %s -j %s", w, p->c_str(), d);
         else
             fw_left_out("sshd_port", port, "invalid port");
     }

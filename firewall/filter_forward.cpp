@@ -30,14 +30,15 @@ void write_port_filters(const char *lan) {
             fw_left_out("filter_port", e, "invalid protocol");
             continue;
         }
-        if (!valid_port_pair(first, last)) {
+        const std::optional<std::string> ports = port_pair_text(first, last);
+        if (!ports) {
             fw_left_out("filter_port", e, "invalid port range");
             continue;
         }
         if (proto == "tcp" || proto == "both")
-            ipt_forward("-i %s -p tcp --dport %s:%s -j %s", lan, first.c_str(), last.c_str(), d);
+            ipt_forward("-i %s -p tcp --dport %s -j %s", lan, ports->c_str(), d);
         if (proto == "udp" || proto == "both")
-            ipt_forward("-i %s -p udp --dport %s:%s -j %s", lan, first.c_str(), last.c_str(), d);
+            ipt_forward("-i %s -p udp --dport %s -j %s", lan, ports->c_str(), d);
     }
 }
 
@@ -189,8 +190,8 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
         ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", w, l);
         ipt_forward("-i %s -j trigger_out", l);
     }
-    if (dmz_on && lan && valid_lan_prefix(lan_prefix))
-        ipt_forward("-o %s -d %s%s -j %s", l, lan_prefix.c_str(), fw_get("dmz_ipaddr").c_str(), a);
+    const std::string dmz_host = dmz_on ? dmz_host_address(lan_prefix) : "";
+    if (lan && !dmz_host.empty()) ipt_forward("-o %s -d %s -j %s", l, dmz_host.c_str(), a);
     // New connections are accepted only from the router's own networks: never
     // from lo, nor from the physical port behind a PPP WAN.
     const std::string physical_wan = fw_get("wan_ifname");

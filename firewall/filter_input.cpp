@@ -84,8 +84,8 @@ void build_filter_input(const std::string &wan_if, const std::string &lan_if,
         const bool udp = proto == "udp" || proto == "udp4" || proto == "udp6";
         const bool tcp = proto == "tcp-server" || proto == "tcp4-server" || proto == "tcp6-server";
         if ((udp || tcp) && wan) {
-            if (valid_port(port))
-                ipt_input("-i %s -p %s --dport %s -j %s", w, udp ? "udp" : "tcp", port.c_str(), a);
+            if (std::optional<std::string> p = port_text(port))
+                ipt_input("-i %s -p %s --dport %s -j %s", w, udp ? "udp" : "tcp", p->c_str(), a);
             else
                 fw_left_out("openvpn_port", port, "invalid port");
         }
@@ -116,7 +116,7 @@ void build_filter_input(const std::string &wan_if, const std::string &lan_if,
         const char *lip = lan_ip.c_str();
         if (remote_web) ipt_input("-i %s -p tcp -d %s --dport %d -j %s", w, lip, web_lanport, a);
         if (remote_ssh) {
-            const std::string port = fw_get("sshd_port");
+            const std::string port = port_text(fw_get("sshd_port")).value_or("");
             if (fw_matchi("limit_ssh", 1))
                 ipt_input("-i %s -p tcp -d %s --dport %s -j logbrute", w, lip, port.c_str());
             ipt_input("-i %s -p tcp -d %s --dport %s -j %s", w, lip, port.c_str(), a);

@@ -4,6 +4,7 @@
 
 #include "platform/shutils.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,10 +105,17 @@ std::vector<std::string> fw_fields(std::string_view entry, std::string_view deli
 // Logs that an entry of setting `key` is left out, and why. Control
 // characters of the entry are shown as '?'.
 void fw_left_out(std::string_view key, std::string_view entry, const char *reason);
+// Numbers are written in their canonical decimal form (decimal_text): the
+// forms below give nothing for a text that is not one.
 // An address, address/prefix length or address/netmask.
-bool valid_ipv4_net(std::string_view text);
-// Two ports a and b with a <= b.
-bool valid_port_pair(std::string_view first, std::string_view last);
+std::optional<std::string> ipv4_net_text(std::string_view text);
+// Two ports a and b with a <= b, as "a:b".
+std::optional<std::string> port_pair_text(std::string_view first, std::string_view last);
+// A host number 1-254 of the LAN (port-range targets, the DMZ host).
+std::optional<std::string> host_number_text(std::string_view text);
+// The DMZ host's address: lan_prefix and the host number of dmz_ipaddr; ""
+// when either is not valid.
+std::string dmz_host_address(const std::string &lan_prefix);
 bool valid_protocol(std::string_view proto); // "tcp", "udp" or "both"
 // True when `lan_prefix` is the first three octets of a valid address and a dot.
 bool valid_lan_prefix(std::string_view lan_prefix);
