@@ -135,8 +135,17 @@ void stop_vpn_modules();
 // True when <ifname>_bridged is "0" or the interface is a bridge.
 bool is_own_network_if(std::string_view ifname);
 // The NOTRACK rule of builds without an active WAN, unless the fast path
-// needs tracking.
+// needs tracking; the WAN-side ports stay tracked. clear_notrack_rules
+// removes them again.
 void set_notrack_rules();
+void clear_notrack_rules();
+// The interfaces on the WAN side: the WAN face, the wireless station and
+// wan_ifname (the port under a PPP link), without the LAN, each once.
+std::vector<std::string> wan_ports();
+// The rule set loaded after a failed load: closed to everything but the
+// loopback and `lan_if`, replies and established traffic kept.
+std::string fallback_rules(const std::string &lan_if);
+void load_fallback_rules(const std::string &lan_if);
 
 // ---- NAT and port forwarding ---------------------------------------------------
 void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
@@ -176,7 +185,12 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
                           const std::string &if_list);
 // INPUT rules for the interfaces of `if_list` other than the WAN face and
 // the LAN: DHCP and DNS only for isolated ones, everything for own networks.
-void write_own_networks_input(const std::string &if_list);
+// With `untracked` (packets that bypass connection tracking) the isolation
+// drop also names the UNTRACKED state.
+void write_own_networks_input(const std::string &if_list, bool untracked = false);
+// FORWARD drops keeping isolated networks and the LAN apart (new
+// connections, and untracked packets with `untracked`).
+void write_isolation_forward(const std::string &if_list, bool untracked = false);
 void write_bridge_rules(const std::string &wan_if, const std::string &chain, bool forward);
 
 // ---- Access restrictions ---------------------------------------------------------

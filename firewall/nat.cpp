@@ -247,5 +247,5 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
     if (loopback && valid_ifname(lan_if) && !lan_net.empty())
         write_loopback(lan_if.c_str(), lan_net);
     writeprocsysnet("ipv4/conf/br0/loop", loopback ? "1" : "0");
-    fw_queue_command({"iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK"}, true);
+    clear_notrack_rules();
 }

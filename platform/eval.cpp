@@ -45,9 +45,11 @@ void close_from(unsigned first, unsigned last) {
         close(static_cast<int>(fd));
 }
 
-// In the child: outputs, a clean signal mask, no inherited descriptors but
-// 0-2 (and the exec-report pipe, which closes on exec). Never returns.
-[[noreturn]] void exec_child(char *const argv[], int out, int report) {
+// In the child: input, outputs, a clean signal mask, no inherited
+// descriptors but 0-2 (and the exec-report pipe, which closes on exec).
+// Never returns.
+[[noreturn]] void exec_child(char *const argv[], int out, int report, int in = -1) {
+    if (in >= 0) dup2(in, STDIN_FILENO);
     if (out >= 0) {
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
@@ -188,6 +190,32 @@ int _evalpid(const std::vector<std::string> &argv, const char *redirect, int tim
         return ran ? 0 : 127;
     }
     return timeout > 0 ? wait_child_for(pid, timeout) : wait_child(pid);
+}
+
+int eval_input(const std::vector<std::string> &argv, std::string_view input) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    UniqueFd in_r = above_stdio(fds[0]), in_w = above_stdio(fds[1]);
+    UniqueFd report, report_w;
+    if (!in_r || !in_w || !open_report(report, report_w)) return -1;
+    std::vector<char *> args = c_argv(argv);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) exec_child(args.data(), -1, report_w.get(), in_r.get());
+    report_w.reset();
+    in_r.reset();
+    if (exec_succeeded(report)) {
+        // A program that stops reading early must not end us with SIGPIPE.
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
+        write_all(in_w.get(), input);
+        sigaction(SIGPIPE, &old, nullptr);
+    }
+    in_w.reset();
+    return wait_child(pid);
 }
 
 int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout,

@@ -152,6 +152,18 @@ int replace_symlink(const std::string &target, const std::string &path) {
     return symlink(target.c_str(), path.c_str());
 }
 
+int move_dir_aside(const std::string &path, std::string *aside) {
+    std::string name = path + ".XXXXXX";
+    if (!mkdtemp(name.data())) return -1;
+    // A directory may be renamed over an empty one.
+    if (rename(path.c_str(), name.c_str()) != 0) {
+        rmdir(name.c_str());
+        return -1;
+    }
+    if (aside) *aside = name;
+    return 0;
+}
+
 int make_dir(const std::string &path, mode_t mode) {
     if (mkdir(path.c_str(), mode) != 0) return -1;
     return chmod(path.c_str(), mode);

@@ -28,6 +28,10 @@ int _evalpid(const std::vector<std::string> &argv, const char *redirect, int tim
 int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout,
                  pid_t *pidp);
 
+// Runs argv with `input` as its standard input and waits for it; the exit
+// status as _evalpid gives it. For data that must not depend on a file.
+int eval_input(const std::vector<std::string> &argv, std::string_view input);
+
 template <typename... A> int eval_va(A &&...args) {
     return _evalpid({std::string(std::forward<A>(args))...}, nullptr, 0, nullptr);
 }
@@ -156,6 +160,9 @@ int set_mode(const std::string &path, mode_t mode);
 int make_symlink(const std::string &target, const std::string &path);
 // Replaces whatever is at `path` by a link to `target`.
 int replace_symlink(const std::string &target, const std::string &path);
+// Renames the directory at `path` to a new name beside it (given in
+// `aside`), so that a file can take its place. 0, or -1 with errno.
+int move_dir_aside(const std::string &path, std::string *aside = nullptr);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);

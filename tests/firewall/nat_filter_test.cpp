@@ -43,9 +43,15 @@ TEST_F(FirewallRules, RemoteManagementFromRange) {
     set_all(remote_all);
     set_all({{"remote_ip_any", "0"}, {"remote_ip", "192.0.2.10 20"}});
     const std::string text = golden("remote_range");
-    for (const char *block : {"192.0.2.10/31", "192.0.2.12/30", "192.0.2.16/30", "192.0.2.20/32"})
+    // The redirections and the accepts they reach carry the same sources.
+    for (const char *block : {"192.0.2.10/31", "192.0.2.12/30", "192.0.2.16/30", "192.0.2.20/32"}) {
         EXPECT_EQ(lines_with(text, std::string("-s ") + block + " -d 203.0.113.2").size(), 3u)
             << block;
+        EXPECT_EQ(lines_with(text, std::string("-A INPUT -i eth1 -s ") + block + " -p tcp").size(),
+                  3u)
+            << block;
+    }
+    EXPECT_TRUE(lines_with(text, "-A INPUT -i eth1 -p tcp -d 192.168.1.1").empty());
 }
 
 TEST_F(FirewallRules, RemoteManagementToNobodyOnBadRange) {
