@@ -4,7 +4,6 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -79,8 +78,10 @@ void set_vlan_priority(const std::string &ifname) {
     }
 }
 
+// Made anew at every start: whatever another process put at the path is
+// never what udhcpc runs.
 void link_to_rc(const char *path) {
-    if (make_symlink("/sbin/rc", path) != 0 && errno != EEXIST) perror(path);
+    if (replace_symlink("/sbin/rc", path) != 0) perror(path);
 }
 
 // ---- The dhcpc hook ---------------------------------------------------------

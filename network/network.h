@@ -99,6 +99,10 @@ bool write_pppoe_options(const std::string &nic, bool dual);
 bool write_ppp_secrets(const std::string &user, const std::string &password);
 // Links /tmp/ppp/ip-up and /tmp/ppp/ip-down to /sbin/rc (replacing what was there).
 void link_ppp_hooks();
+// /tmp/ppp as a directory of root's own, mode 0755 (whatever was there
+// replaced): its hooks and secrets are root's. False, after perror, when it
+// cannot be made.
+bool make_ppp_dir();
 
 // ---- DHCP client and WAN-up completion --------------------------------------
 // Starts udhcpc on `wan_ifname`. A null `pidfile` means "/var/run/udhcpc.pid"

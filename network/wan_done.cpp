@@ -107,9 +107,8 @@ void run_pptp_customipup() {
     std::string script = nvram_safe_get("pptp_customipup");
     if (script.empty()) return;
     const std::string path = "/tmp/ppp/sh_pptp_customipup";
-    make_dir("/tmp/ppp", 0700);
+    if (!make_ppp_dir()) return;
     write_file_atomic(path, script, 0744);
-    set_mode(path, 0744);
     eval_va(path);
 }
 

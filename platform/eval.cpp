@@ -86,6 +86,8 @@ UniqueFd open_redirect(const char *redirect, bool &ok) {
     }
     while (!r.empty() && r.front() == ' ')
         r.remove_prefix(1);
+    // Never written through a link planted at the path.
+    if (r != "/dev/null") flags |= O_NOFOLLOW;
     UniqueFd fd = above_stdio(open(std::string(r).c_str(), flags, 0644));
     ok = static_cast<bool>(fd);
     return fd;

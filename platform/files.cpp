@@ -131,8 +131,10 @@ int create_exclusive(const std::string &path, std::string_view content, mode_t m
 }
 
 bool can_append(const std::string &path, mode_t mode) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
-    return static_cast<bool>(fd);
+    // Never through a link, and never creating a link's target.
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return true;
+    return errno == ENOENT && create_exclusive(path, "", mode) == 1;
 }
 
 int remove_file(const std::string &path) {
@@ -148,8 +150,24 @@ int make_symlink(const std::string &target, const std::string &path) {
 }
 
 int replace_symlink(const std::string &target, const std::string &path) {
-    unlink(path.c_str());
-    return symlink(target.c_str(), path.c_str());
+    // Made under a new name and renamed over `path`: there is no moment
+    // without the link in which another process could put its own there.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string tmp = path + ".XXXXXX";
+        UniqueFd probe(mkostemp(tmp.data(), O_CLOEXEC)); // a fresh name
+        if (!probe) return -1;
+        unlink(tmp.c_str());
+        if (symlink(target.c_str(), tmp.c_str()) != 0) {
+            if (errno == EEXIST) continue; // taken meanwhile
+            return -1;
+        }
+        if (rename(tmp.c_str(), path.c_str()) == 0) return 0;
+        if (errno == EISDIR && move_dir_aside(path) == 0 && rename(tmp.c_str(), path.c_str()) == 0)
+            return 0;
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return -1;
 }
 
 int move_dir_aside(const std::string &path, std::string *aside) {
@@ -162,6 +180,36 @@ int move_dir_aside(const std::string &path, std::string *aside) {
     }
     if (aside) *aside = name;
     return 0;
+}
+
+int make_own_dir(const std::string &path, mode_t mode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode) && st.st_uid == geteuid()) return chmod(path.c_str(), mode);
+            const int cleared = S_ISDIR(st.st_mode) ? move_dir_aside(path) : unlink(path.c_str());
+            if (cleared != 0) return -1;
+            qz_loginfo("files", "%s was not a directory of ours, replaced", path.c_str());
+        }
+        if (mkdir(path.c_str(), mode) == 0) return chmod(path.c_str(), mode);
+        if (errno != EEXIST) return -1; // else made by someone else meanwhile: again
+    }
+    return -1;
+}
+
+int ensure_own_file(const std::string &path, mode_t mode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) return 0;
+            const int cleared = S_ISDIR(st.st_mode) ? move_dir_aside(path) : unlink(path.c_str());
+            if (cleared != 0) return -1;
+            qz_loginfo("files", "%s was not a file of ours, replaced", path.c_str());
+        }
+        const int made = create_exclusive(path, "", mode);
+        if (made != 0) return made == 1 ? 0 : -1;
+    }
+    return -1;
 }
 
 int make_dir(const std::string &path, mode_t mode) {

@@ -152,14 +152,24 @@ std::optional<std::string> read_file_at(const std::string &path, off_t offset, s
 // Creates `path` holding `content` only when nothing is there, following no
 // link: 1 created, 0 something was there, -1 it cannot be created.
 int create_exclusive(const std::string &path, std::string_view content, mode_t mode);
-// True when `path` can be opened for appending (created when missing).
+// True when `path` can be opened for appending (created when missing),
+// following no link.
 bool can_append(const std::string &path, mode_t mode = 0644);
 // unlink(2), chmod(2), symlink(2): 0, or -1 with errno.
 int remove_file(const std::string &path);
 int set_mode(const std::string &path, mode_t mode);
 int make_symlink(const std::string &target, const std::string &path);
-// Replaces whatever is at `path` by a link to `target`.
+// Replaces whatever is at `path` by a link to `target`, in one rename: the
+// path never lacks the link, so no other process can slip its own in.
 int replace_symlink(const std::string &target, const std::string &path);
+// A directory of our own (owner the effective user) at `path` with `mode`.
+// Whatever else is there (a file, a link, another user's directory, planted
+// in a world-writable place) is removed or moved aside first, and logged.
+// 0, or -1 with errno.
+int make_own_dir(const std::string &path, mode_t mode);
+// A regular file of our own at `path`: one that is there is kept with its
+// contents; anything else is removed first and an empty file created.
+int ensure_own_file(const std::string &path, mode_t mode);
 // Renames the directory at `path` to a new name beside it (given in
 // `aside`), so that a file can take its place. 0, or -1 with errno.
 int move_dir_aside(const std::string &path, std::string *aside = nullptr);

@@ -279,7 +279,7 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     wan("wan_boot");
     EXPECT_EQ(read_text(options_pppoe), persistent_file);
     EXPECT_EQ(file_mode(options_pppoe), "0600");
-    EXPECT_EQ(file_mode("/tmp/ppp"), "0777");
+    EXPECT_EQ(file_mode("/tmp/ppp"), "0755"); // root's alone: its hooks are run as root
     EXPECT_EQ(link_target("/tmp/ppp/ip-up"), "/sbin/rc");
     EXPECT_EQ(link_target("/tmp/ppp/ip-down"), "/sbin/rc");
     EXPECT_EQ(nvram_safe_get("mtu_enable"), "1");
