@@ -76,6 +76,22 @@ bool valid_hostname_text(std::string_view text) {
     return true;
 }
 
+bool valid_dns_name(std::string_view text) {
+    if (text.empty() || text.size() > 253) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        const std::string_view label = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '_') return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
 bool valid_ifname(std::string_view text) {
     if (text.empty() || text.size() > 15 || text == "." || text == "..") return false;
     for (char c : text)

@@ -29,6 +29,11 @@ bool valid_netmask(std::string_view text);
 // characters.
 bool valid_hostname_text(std::string_view text);
 
+// A DNS name as resolvers and DHCP servers take it: labels of letters,
+// digits, '-' and '_' joined by single dots, each 1 to 63 characters and not
+// beginning or ending with '-'; at most 253 characters in all.
+bool valid_dns_name(std::string_view text);
+
 // A network interface name as the kernel accepts it: 1 to 15 characters from
 // [A-Za-z0-9._-], neither "." nor "..".
 bool valid_ifname(std::string_view text);

@@ -71,6 +71,24 @@ TEST(Validate, NamesAndInterfaces) {
     EXPECT_TRUE(valid_hostname_text(std::string(253, 'a')));
     EXPECT_FALSE(valid_hostname_text(std::string(254, 'a')));
 
+    expect_all(valid_dns_name, {{"nas", true},
+                             {"my-host.lan", true},
+                             {"my_host", true},
+                             {"1abc", true},
+                             {"", false},
+                             {"-ab", false},
+                             {"ab-", false},
+                             {"a..b", false},
+                             {".a", false},
+                             {"a.", false},
+                             {"a\"b", false},
+                             {"x,ignore", false},
+                             {"a b", false},
+                             {"a#b", false}});
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a')));
+    EXPECT_FALSE(valid_dns_name(std::string(64, 'a'))); // dnsmasq: "bad DHCP host name"
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + "." + std::string(63, 'b')));
+
     expect_all(valid_ifname, {{"ixp0", true},
                            {"eth0.0007", true},
                            {"wlan0_1-x", true},
