@@ -105,6 +105,19 @@ void link_ppp_hooks();
 bool make_ppp_dir();
 
 // ---- DHCP client and WAN-up completion --------------------------------------
+// While one of these lives, this process holds the WAN lock: the WAN-up
+// completion and the DHCP events that store a lease and lead to it run one at
+// a time across processes (a lease's store, address and restarts never
+// interleave with another's). Taken once per process, however deeply nested;
+// a holder that keeps it past a minute is given up on, logged.
+class wan_serialized {
+  public:
+    wan_serialized();
+    ~wan_serialized();
+    wan_serialized(const wan_serialized &) = delete;
+    wan_serialized &operator=(const wan_serialized &) = delete;
+};
+
 // Starts udhcpc on `wan_ifname`. A null `pidfile` means "/var/run/udhcpc.pid"
 // and marks the WAN client (which gets the host name, vendor class and
 // requested address); a null `script` means "/tmp/dhcpc".

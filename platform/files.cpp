@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,19 @@ int ensure_own_file(const std::string &path, mode_t mode) {
         if (made != 0) return made == 1 ? 0 : -1;
     }
     return -1;
+}
+
+UniqueFd lock_path(const std::string &path, int timeout_ms) {
+    if (ensure_own_file(path, 0600) != 0) return UniqueFd();
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        return UniqueFd();
+    for (int waited = 0;; waited += 50) {
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeout_ms) return UniqueFd();
+        usleep(50 * 1000);
+    }
 }
 
 int make_dir(const std::string &path, mode_t mode) {

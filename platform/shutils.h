@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 #ifndef QZ_PRINTF
 #define QZ_PRINTF(a, b) __attribute__((format(printf, a, b)))
 #endif
@@ -101,6 +103,8 @@ void set_numeric(const char *tag, const std::string &ifname, const char *option,
                  const std::string &value);
 int route_add(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
+// A deletion names its device: with an empty `ifname` it fails (-1) and
+// deletes nothing, where the kernel would take any device.
 int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
 // Deletes the default routes through `ifname` until a deletion fails.
@@ -170,6 +174,11 @@ int make_own_dir(const std::string &path, mode_t mode);
 // A regular file of our own at `path`: one that is there is kept with its
 // contents; anything else is removed first and an empty file created.
 int ensure_own_file(const std::string &path, mode_t mode);
+// An exclusive lock on `path`, a file of our own (made, mode 0600, when
+// missing; no other user can open it to hold the lock), waited for at most
+// `timeout_ms`: the descriptor that holds it (released when it closes), or
+// an empty one when it was not taken in time.
+UniqueFd lock_path(const std::string &path, int timeout_ms);
 // Renames the directory at `path` to a new name beside it (given in
 // `aside`), so that a file can take its place. 0, or -1 with errno.
 int move_dir_aside(const std::string &path, std::string *aside = nullptr);
