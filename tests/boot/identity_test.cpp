@@ -205,6 +205,17 @@ TEST(HostsFile, RouterNameWithTheLanDomain) {
               "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.1\tgw.home\n");
 }
 
+TEST(HostsFile, ANameWithBlanksIsOneName) {
+    // Its second word would be an alias of the first.
+    nvram_set("wan_hostname", "");
+    nvram_set("router_name", "my  home router");
+    nvram_set("lan_domain", "home");
+    nvram_set("lan_ipaddr", "192.168.1.1");
+    build_hosts_file();
+    EXPECT_EQ(read_text("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tmy-home-router\n"
+                                       "192.168.1.1\tmy-home-router.home\n");
+}
+
 TEST(HostsFile, WanHostnameComesFirstAndNoDomainMeansOneName) {
     nvram_set("wan_hostname", "isp-name");
     nvram_set("router_name", "gw");
