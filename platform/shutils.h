@@ -134,3 +134,13 @@ size_t qz_strncat(char *dst, size_t size, const char *src);
 int qz_snprintf(char *dst, size_t size, const char *fmt, ...) QZ_PRINTF(3, 4);
 std::string strprintf(const char *fmt, ...) QZ_PRINTF(1, 2);
 std::string vstrprintf(const char *fmt, va_list ap) QZ_PRINTF(1, 0);
+
+// ---- Private places under /tmp ----------------------------------------------
+// Key material and job files live under the world-writable /tmp, where
+// another user may have planted a link or a directory first. Both helpers
+// accept only what belongs to this user and is no link.
+// Makes directory `path` (its parent must exist) or takes an existing one, and
+// sets `mode`; false when it is a link, no directory, or another user's.
+bool make_private_dir(const std::string &path, mode_t mode = 0700);
+// `path` is a regular file (not a link) of this user.
+bool own_regular_file(const std::string &path);

@@ -45,3 +45,8 @@ bool has_control_chars(std::string_view text);
 
 // Six pairs of hex digits joined by ':' ("00:11:22:aa:BB:cc").
 bool valid_mac(std::string_view text);
+
+// One time field of a cron line as cron reads it: "*" or a number from `lo`
+// to `hi`, or a range "a-b" of such numbers (a <= b), each optionally with a
+// step "/n" (1 to `hi`); several joined by ','. No names, no blanks.
+bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi);

@@ -87,3 +87,39 @@ TEST(ProcWriters, FailuresAreReported) {
     EXPECT_EQ(writeproc("/tmp/qz-not-created", "x"), -1); // kernel entries are never created
     EXPECT_FALSE(f_exists("/tmp/qz-not-created"));
 }
+
+TEST(PrivatePlaces, DirectoriesOfThisUserOnly) {
+    // Made, or taken over with the mode set.
+    EXPECT_TRUE(make_private_dir("/tmp/qznew"));
+    EXPECT_EQ(mode_of("/tmp/qznew"), 0700u);
+    ASSERT_EQ(mkdir("/tmp/qzopen", 0777), 0);
+    ASSERT_EQ(chmod("/tmp/qzopen", 0777), 0);
+    EXPECT_TRUE(make_private_dir("/tmp/qzopen"));
+    EXPECT_EQ(mode_of("/tmp/qzopen"), 0700u);
+
+    // Refused: a link (to a directory of our own, even), a file, another
+    // user's directory, a directory without its parent.
+    ASSERT_EQ(mkdir("/tmp/qzreal", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/qzreal", "/tmp/qzlink"), 0);
+    EXPECT_FALSE(make_private_dir("/tmp/qzlink"));
+    EXPECT_EQ(mode_of("/tmp/qzreal"), 0755u);
+    write_text("/tmp/qzfile", "x");
+    EXPECT_FALSE(make_private_dir("/tmp/qzfile"));
+    ASSERT_EQ(mkdir("/tmp/qztheirs", 0755), 0);
+    ASSERT_EQ(chown("/tmp/qztheirs", 1000, 1000), 0);
+    EXPECT_FALSE(make_private_dir("/tmp/qztheirs"));
+    EXPECT_EQ(mode_of("/tmp/qztheirs"), 0755u);
+    EXPECT_FALSE(make_private_dir("/tmp/qz-no-dir/sub"));
+}
+
+TEST(PrivatePlaces, OwnRegularFilesOnly) {
+    write_text("/tmp/qzmine", "banner");
+    EXPECT_TRUE(own_regular_file("/tmp/qzmine"));
+    ASSERT_EQ(symlink("/tmp/qzmine", "/tmp/qzpointer"), 0);
+    EXPECT_FALSE(own_regular_file("/tmp/qzpointer"));
+    write_text("/tmp/qzyours", "banner");
+    ASSERT_EQ(chown("/tmp/qzyours", 1000, 1000), 0);
+    EXPECT_FALSE(own_regular_file("/tmp/qzyours"));
+    EXPECT_FALSE(own_regular_file("/tmp"));
+    EXPECT_FALSE(own_regular_file("/tmp/qzmissing"));
+}
