@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench_env.h"
-#include "framework/deps.h"
 #include "platform/nvram.h"
+#include "services/management.h"
 
 int main(int argc, char **argv) {
     bench_require_sandbox("qz_bench_tool");

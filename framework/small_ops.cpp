@@ -7,6 +7,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/wlutils.h"
+#include "services/management.h"
 #include "wireless/wireless.h"
 
 // ---- Dependency keys and process names ------------------------------------
@@ -123,9 +124,6 @@ void restart_chilli() {
 }
 void restart_radvd() {
     start_radvd();
-}
-void restart_snmp() {
-    start_snmp();
 }
 
 int setpasswd_main(int, char **) {

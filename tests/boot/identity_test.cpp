@@ -2,6 +2,7 @@
 // and domain names, the credential commands and the password hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <crypt.h>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "boot/boot.h"
 #include "framework/services.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
@@ -29,11 +31,12 @@ bool verifies(const std::string &text, const std::string &hashed) {
     return again && hashed == again;
 }
 
-// The management services are placeholders until they land; their start
-// shows in the log as the placeholder's line.
-bool started(const char *service) {
-    return sandbox_log().find(std::string("start_") + service + " is not built yet") !=
-           std::string::npos;
+// The telnet server is a stand-in that records its call; the SSH server is
+// the real dropbear, in the background by the time its start returns.
+bool started(const std::string &server) {
+    if (server != "telnetd") return pidof(server) != -1;
+    std::vector<std::string> t = sandbox_trace();
+    return std::find(t.begin(), t.end(), "telnetd") != t.end();
 }
 
 int call_setuserpasswd(std::vector<const char *> args) {
@@ -93,11 +96,23 @@ TEST(Mkfiles, AnUnwritablePasswdFileIsReportedAndEndsTheRun) {
 }
 
 TEST(Mkfiles, UnblockStartsTelnetAndSshOnceAndGoes) {
+    nvram_set("http_passwd", hash);
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(wait_log_contains("start_telnetd is not built yet"));
-    EXPECT_TRUE(wait_log_contains("start_sshd is not built yet"));
+    EXPECT_TRUE(started("telnetd"));
+    EXPECT_TRUE(started("dropbear"));
+}
+
+TEST(Mkfiles, UnblockLeavesTheServersOffWhileTheFactoryPasswordIsInPlace) {
+    nvram_set("http_username", factory_http_username_hash);
+    nvram_set("http_passwd", factory_http_passwd_hash);
+    nvram_set("unblock", "1");
+    start_mkfiles();
+    EXPECT_FALSE(nvram_exists("unblock"));
+    EXPECT_FALSE(started("telnetd"));
+    EXPECT_FALSE(started("dropbear"));
+    EXPECT_TRUE(wait_log_contains("not started while the factory password is in place"));
 }
 
 // ---- Credentials --------------------------------------------------------------
@@ -132,8 +147,8 @@ TEST(SetUserPasswd, FactoryCredentialsUnblockTelnetAndSsh) {
     // mkfiles ran with the new hash, started the servers and dropped the flag.
     EXPECT_NE(read_text("/tmp/etc/passwd").find("root:" + pass + ":0:0:"), std::string::npos);
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(wait_log_contains("start_telnetd is not built yet"));
-    EXPECT_TRUE(wait_log_contains("start_sshd is not built yet"));
+    EXPECT_TRUE(started("telnetd"));
+    EXPECT_TRUE(started("dropbear"));
 }
 
 TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
@@ -142,7 +157,7 @@ TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
     EXPECT_TRUE(verifies("n3w", nvram_safe_get("http_passwd")));
     EXPECT_FALSE(nvram_exists("unblock"));
     EXPECT_FALSE(started("telnetd"));
-    EXPECT_FALSE(started("sshd"));
+    EXPECT_FALSE(started("dropbear"));
 }
 
 TEST(Zencrypt, MakesMd5CryptHashesThatCryptVerifies) {
