@@ -38,6 +38,14 @@ std::string snmpd_verdict(const std::string &paths) {
     return said;
 }
 
+// The running agent's command line. snmpd forks twice on its way to the
+// background: for a moment the one found may be the first child, exiting.
+std::vector<std::string> agent_argv() {
+    std::vector<std::string> argv;
+    wait_for([&] { return !(argv = process_argv("snmpd")).empty(); });
+    return argv;
+}
+
 // The agent's sysName for `community`, "" when it gives no answer.
 std::string sysname_for(const std::string &community) {
     run_result r = run_capture({"snmpget", "-v2c", "-c", community, "-t", "1", "-r", "0", "-Oqv",
@@ -110,7 +118,7 @@ TEST_F(Snmp, TextsThatSnmpdWouldReadOtherwiseAreLeftOut) {
 TEST_F(Snmp, TheAgentAnswersItsCommunitiesAndRereadsItsConfiguration) {
     set_texts("hall", "me", "edge", "watch", "change");
     start_snmp();
-    EXPECT_EQ(process_argv("snmpd"), (std::vector<std::string>{"snmpd", "-c", "/tmp/snmpd.conf"}));
+    EXPECT_EQ(agent_argv(), (std::vector<std::string>{"snmpd", "-c", "/tmp/snmpd.conf"}));
     EXPECT_TRUE(wait_for([] { return sysname_for("watch") == "\"edge\"\n"; }));
     EXPECT_EQ(sysname_for("change"), "\"edge\"\n");
     EXPECT_EQ(sysname_for("public"), "");
@@ -140,7 +148,6 @@ TEST_F(Snmp, AFileKeptOnTheFlashIsReadNotOverwritten) {
     EXPECT_EQ(read_text("/jffs/etc/snmp/snmpd.conf"), kept);
     EXPECT_EQ(read_text("/tmp/snmpd.conf"),
               "sysname generated\nrocommunity watch\n" + std::string(fixed_lines));
-    EXPECT_EQ(process_argv("snmpd"),
-              (std::vector<std::string>{"snmpd", "-c", "/jffs/etc/snmp/snmpd.conf"}));
+    EXPECT_EQ(agent_argv(), (std::vector<std::string>{"snmpd", "-c", "/jffs/etc/snmp/snmpd.conf"}));
     EXPECT_TRUE(wait_for([] { return sysname_for("flashcomm") == "\"kept\"\n"; }));
 }
