@@ -1,29 +1,41 @@
-// Routines of the boot and lifecycle subsystem that other subsystems call.
+// The boot and lifecycle subsystem: device set-up, settings defaults and
+// migration, the ordered start and stop of the system, the boot-failure
+// counter, user scripts and the identity files.
 #pragma once
 
-#include <string>
+// ---- Device and kernel initialisation ------------------------------------------
+void start_devinit();
+void start_sysinit();
+void start_sysctl_config();
+void start_sysctl_cleanup();
 
-// Runs the scripts of one directory selected by `pattern`, in name order:
-// "S**" / "K**" pick executable System V start / stop scripts, anything else
-// is a file-name suffix.
-void run_scripts_in_dir(const std::string &directory, const std::string &pattern);
-// /tmp/hosts. append_host_entry adds "address<TAB>name" unless the name is
-// there already; with `with_domain` the name gets ".<lan_domain>" (not for
-// localhost). build_hosts_file writes the file afresh with the router's names.
-void append_host_entry(const char *name, const char *address, bool with_domain);
-void build_hosts_file();
+// ---- Settings defaults and migration ---------------------------------------------
+void start_defaults();
+void start_nvram();
+void start_restore_defaults();
 
-// Runs the scripts matching `pattern` in each of the user-script directories.
-void run_user_scripts(const std::string &pattern);
-// The kernel-tunable walk: calls `callback` once for each tunable an owner may
-// set, with its directory under /proc/sys, its settings key, its file name, a
-// text that is not used and `mode` (0 applies, 1 cleans up).
-using sysctl_callback = void (*)(const char *directory, const char *key, const char *name,
-                                 const char *unused, int mode);
-void sysctl_apply(int mode, sysctl_callback callback);
-// The callback of sysctl_config/sysctl_cleanup: writes the stored value of
-// `key` to <directory>/<name> (mode 0) or forgets the key (mode 1).
-void apply_sysctl_value(const char *directory, const char *key, const char *name,
-                        const char *unused, int mode);
-// Writes /tmp/hosts afresh.
-void build_hosts_file();
+// ---- Startup and shutdown orchestration -------------------------------------------
+void start_check_bootfails();
+void start_reset_bootfails();
+void start_post_sysinit();
+void start_init_start();
+void start_init_stop();
+void start_init_restart();
+void start_modules_wait();
+
+// ---- User scripts -----------------------------------------------------------------
+void start_modules();
+void stop_modules();
+void start_wanup();
+void start_run_rc_startup();
+void stop_run_rc_startup();
+void start_run_rc_shutdown();
+void stop_run_rc_shutdown();
+void start_run_rc_usb();
+void stop_run_rc_usb();
+
+// ---- Identity files ---------------------------------------------------------------
+void start_hostname();
+void start_mkfiles();
+int setpasswd_main(int argc, char **argv);
+int setuserpasswd_main(int argc, char **argv);

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
@@ -52,7 +52,7 @@ void reset_and_reboot() {
         for (int i = 0; i < 3; i++)
             nvram_set(lan_keys[i], lan_values[i]);
     nvram_commit();
-    kill(1, SIGTERM); // init reboots the device
+    signal_process(1, SIGTERM); // init reboots the device
     sleep(20);
 }
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "boot/boot.h"
-#include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "platform/wlutils.h"
 
@@ -36,10 +36,6 @@ bool board_has(std::string_view name) {
     return false;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
-}
-
 void store_memory_defaults() {
     nvram_default_get("ip_conntrack_tcp_timeouts", "3600");
     unsigned long long free_mem = getmemfree();
@@ -63,8 +59,8 @@ void apply_factory_table(bool reset, int radios) {
         if (board_has(t->name) || !(reset || !nvram_exists(t->name))) continue;
         nvram_set(t->name, t->value);
         std::string_view name = t->name;
-        bool absent_radio = radios <= 1   ? starts_with(name, "wl1_") || starts_with(name, "wl2_")
-                            : radios == 2 ? starts_with(name, "wl2_")
+        bool absent_radio = radios <= 1   ? name.starts_with("wl1_") || name.starts_with("wl2_")
+                            : radios == 2 ? name.starts_with("wl2_")
                                           : false;
         if (absent_radio) nvram_unset(name);
     }

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -15,11 +15,6 @@ namespace {
 
 void progress(const char *line) {
     fputs(line, stderr);
-}
-
-// The mode is the one given, whatever the umask; an existing directory is left alone.
-void make_dir(const char *path, mode_t mode) {
-    if (mkdir(path, mode) == 0) chmod(path, mode);
 }
 
 // Module and qdisc name for the "svqos_aqd" choice; sfq for anything else.
@@ -60,7 +55,7 @@ void load_crash_log() {
 } // namespace
 
 void start_devinit() {
-    unlink("/etc/nvram/.lock");
+    remove_file("/etc/nvram/.lock");
 
     mount_fs("proc", "/proc", "proc");
     mount_fs("sysfs", "/sys", "sysfs");
@@ -80,7 +75,7 @@ void start_devinit() {
     mount_fs("usbfs", "/proc/bus/usb", "usbfs");
 
     make_dir("/tmp/www", 0700);
-    unlink("/tmp/nvram/.lock");
+    remove_file("/tmp/nvram/.lock");
     make_dir("/tmp/nvram", 0700);
     for (const char *dir : {"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/var/lock",
                             "/var/lock/subsys", "/var/log", "/var/run", "/var/tmp"})

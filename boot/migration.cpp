@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"

@@ -4,25 +4,18 @@
 
 #include "boot/boot.h"
 #include "firewall/firewall.h"
-#include "framework/services.h"
+#include "network/network.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
+#include "services/aux_daemons.h"
+#include "services/chilli.h"
+#include "services/management.h"
+#include "services/portals.h"
+#include "wireless/wireless.h"
 
 namespace {
-
-// One step of a sequence; the crash recorder names the step being run.
-struct step {
-    const char *postinfo;
-    void (*op)();
-};
-
-template <size_t N> void run_steps(const step (&steps)[N]) {
-    for (const step &s : steps) {
-        airbag_setpostinfo(s.postinfo);
-        s.op();
-    }
-}
 
 void write_login_banner() {
     // "alternate_name" wins whenever it exists, also when it is empty.
@@ -42,21 +35,24 @@ void start_post_sysinit() {
     led_control(0, 0);
     for (int led : {8, 9, 1, 6, 11, 12, 13, 4, 3, 7, 16, 17, 18})
         led_control(led, 1);
-    start_nvram();
+    run_step("start_nvram", start_nvram);
     if (brand == 23318 || brand == 18199) nvram_set("vlan2hwname", "et0");
-    start_restore_defaults();
+    run_step("start_restore_defaults", start_restore_defaults);
     set_ip_forward('1');
-    set_tcp_congestion();
+    run_step("set_tcp_congestion", set_tcp_congestion);
     std::string writeback = nvram_safe_get("vm.dirty_writeback_centisecs");
     writeprocsys("vm/dirty_writeback_centisecs", writeback.empty() ? "1500" : writeback);
-    start_mkfiles();
-    start_hostname();
-    stop_httpd();
+    static constexpr step system_files[] = {
+        {"start_mkfiles", start_mkfiles},
+        {"start_hostname", start_hostname},
+        {"stop_httpd", stop_httpd},
+    };
+    run_steps(system_files);
     write_login_banner();
 }
 
 void start_init_start() {
-    set_tcp_congestion();
+    run_step("set_tcp_congestion", set_tcp_congestion);
     nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds"));
     static constexpr step network_base[] = {
         {"start_syslog", start_syslog},           {"start_ipv6", start_ipv6},
@@ -75,13 +71,11 @@ void start_init_start() {
     };
     run_steps(wan);
     if (nvram_matchi("radiooff_button", 1) && nvram_matchi("radiooff_boot_off", 1)) {
-        airbag_setpostinfo("start_radio_off");
-        start_radio_off();
+        run_step("start_radio_off", start_radio_off);
         for (int led : {16, 17, 18})
             led_control(led, 1);
     } else {
-        airbag_setpostinfo("start_radio_on");
-        start_radio_on();
+        run_step("start_radio_on", start_radio_on);
     }
     static constexpr step portals[] = {
         {"start_radio_timer", start_radio_timer},
@@ -108,7 +102,7 @@ void start_modules_wait() {
     if (!nvram_empty("rc_custom")) {
         // Left for the administrator; not run here.
         nvram2file("rc_custom", "/tmp/.rc_custom");
-        chmod("/tmp/.rc_custom", 0700);
+        set_mode("/tmp/.rc_custom", 0700);
     }
     start_run_rc_startup();
 }
@@ -131,4 +125,8 @@ void start_init_stop() {
         {"start_run_rc_shutdown", start_run_rc_shutdown},
     };
     run_steps(teardown);
+}
+
+void start_init_restart() {
+    nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds"));
 }

@@ -7,17 +7,13 @@
 #include <sys/stat.h>
 
 #include "boot/boot.h"
-#include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
+#include "services/management.h"
 
 namespace {
-
-struct file_closer {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 // A stored hash that would end the passwd line early or add lines to it locks
 // the accounts instead (an empty field would mean no password at all).
@@ -28,26 +24,18 @@ std::string passwd_field(const std::string &hash) {
 }
 
 bool write_lines(const char *path, std::string_view text) {
-    file_ptr f(fopen(path, "w"));
-    if (!f) {
-        perror(path);
-        return false;
-    }
-    fwrite(text.data(), 1, text.size(), f.get());
-    return true;
-}
-
-void make_dir(const char *path) {
-    mkdir(path, 0700); // an existing one is fine
+    if (write_file_atomic(path, text) == 0) return true;
+    perror(path);
+    return false;
 }
 
 } // namespace
 
 void start_mkfiles() {
     std::string pw = passwd_field(nvram_safe_get("http_passwd"));
-    make_dir("/tmp/root");
-    make_dir("/tmp/root/.ssh");
-    make_dir("/tmp/etc");
+    make_dir("/tmp/root", 0700);      // an existing one is fine
+    make_dir("/tmp/root/.ssh", 0700); // an existing one is fine
+    make_dir("/tmp/etc", 0700);       // an existing one is fine
     if (!write_lines("/tmp/etc/passwd", "root:" + pw + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" +
                                             "reboot:" + pw +
                                             ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" +
@@ -57,19 +45,20 @@ void start_mkfiles() {
 
     for (const char *dir : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
                             "/var/spool/cron/crontabs"})
-        make_dir(dir);
+        make_dir(dir, 0700); // an existing one is fine
     eval_va("touch", "/var/spool/cron/crontabs/root");
     for (const char *dir : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"})
-        make_dir(dir);
+        make_dir(dir, 0700); // an existing one is fine
     eval_va("touch", "/var/log/messages");
-    chmod("/tmp", 0777);
+    set_mode("/tmp", 0777);
 
     dns_to_resolv();
 
     if (nvram_matchi("unblock", 1)) {
         nvram_unset("unblock");
-        start_telnetd();
-        start_sshd();
+        static constexpr step servers[] = {{"start_telnetd", start_telnetd},
+                                           {"start_sshd", start_sshd}};
+        run_steps(servers);
     }
 }
 
@@ -90,6 +79,11 @@ int setuserpasswd_main(int argc, char **argv) {
     nvram_set("http_username", user_hash);
     nvram_set("http_passwd", pass_hash);
     nvram_async_commit();
+    start_mkfiles();
+    return 0;
+}
+
+int setpasswd_main(int, char **) {
     start_mkfiles();
     return 0;
 }

@@ -2,13 +2,14 @@
 // Ethernet MAC addresses from EEPROM or flash, board variants, the clock and
 // the stored configuration archive. Every step is attempted whatever became of
 // the ones before; a missing module, file or tool is skipped silently.
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "boot/boot.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -26,11 +27,6 @@ constexpr unsigned char compex_signature[4] = {0x20, 0x02, 0x11, 0x03};
 constexpr long compex_mac0_offset = 0x1F810;
 constexpr long compex_mac1_offset = 0x1F818;
 
-struct file_closer {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-
 void progress(const char *line) {
     fputs(line, stderr);
 }
@@ -39,8 +35,11 @@ std::string mac_text(const unsigned char *b) {
     return strprintf("%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
 }
 
-bool read_at(FILE *f, long offset, unsigned char *buf, size_t n) {
-    return fseek(f, offset, SEEK_SET) == 0 && fread(buf, 1, n, f) == n;
+bool read_at(const std::string &path, long offset, unsigned char *buf, size_t n) {
+    std::optional<std::string> bytes = read_file_at(path, offset, n);
+    if (!bytes || bytes->size() != n) return false;
+    std::copy(bytes->begin(), bytes->end(), buf);
+    return true;
 }
 
 void ports(const char *state) {
@@ -54,16 +53,13 @@ void store_base_mac(const std::string &mac) {
 }
 
 void read_eeprom_macs() {
-    file_ptr eeprom;
-    for (const char *path : eeprom_paths) {
-        eeprom.reset(fopen(path, "rb"));
-        if (eeprom) break;
-    }
-    if (!eeprom) return;
-    std::array<unsigned char, 16> bytes{};
-    if (fread(bytes.data(), 1, bytes.size(), eeprom.get()) < 12) return;
-    std::string first = mac_text(bytes.data());
-    std::string second = mac_text(bytes.data() + 6);
+    std::optional<std::string> eeprom;
+    for (const char *path : eeprom_paths)
+        if ((eeprom = read_file_at(path, 0, 16))) break;
+    if (!eeprom || eeprom->size() < 12) return;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(eeprom->data());
+    std::string first = mac_text(bytes);
+    std::string second = mac_text(bytes + 6);
     store_base_mac(first);
     set_hwaddr("ixp0", first);
     set_hwaddr("ixp1", second);
@@ -79,17 +75,16 @@ void start_kendin_switch(const std::string &board) {
 }
 
 void detect_compex() {
-    file_ptr redboot(fopen(strprintf("/dev/mtdblock/%d", getMTD("RedBoot")).c_str(), "rb"));
-    if (!redboot) return;
+    const std::string redboot = strprintf("/dev/mtdblock/%d", getMTD("RedBoot"));
     unsigned char signature[4] = {};
-    if (!read_at(redboot.get(), compex_signature_offset, signature, sizeof signature)) return;
+    if (!read_at(redboot, compex_signature_offset, signature, sizeof signature)) return;
     for (size_t i = 0; i < sizeof signature; ++i)
         if (signature[i] != compex_signature[i]) return;
     progress("Compex WP188 detected\n");
     ports("down");
     unsigned char mac0[6] = {}, mac1[6] = {};
-    read_at(redboot.get(), compex_mac0_offset, mac0, sizeof mac0);
-    read_at(redboot.get(), compex_mac1_offset, mac1, sizeof mac1);
+    read_at(redboot, compex_mac0_offset, mac0, sizeof mac0);
+    read_at(redboot, compex_mac1_offset, mac1, sizeof mac1);
     std::string first = mac_text(mac0);
     std::string second = mac_text(mac1);
     fprintf(stderr, "configure IXP0 to %s\n", first.c_str());

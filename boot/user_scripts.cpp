@@ -1,62 +1,22 @@
-// The administrator's own scripts: files in the configuration directories,
-// picked by name, and scripts kept in settings, run at their moments.
-#include <algorithm>
-#include <filesystem>
+// The administrator's scripts kept in settings, run at their moments, and the
+// user-script services.
 #include <string>
-#include <string_view>
-#include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 #include "boot/boot.h"
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 
 namespace {
-
-// Searched in this order by run_user_scripts.
-constexpr const char *script_dirs[] = {
-    "/etc/config",           "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
-    "/usr/local/etc/config", "/sd/etc/config",   "/opt/etc/init.d",
-};
-
-// Script paths are kept within the length the runner always had.
-constexpr size_t max_script_path = 127;
-
-// System V naming: the letter, two characters that are digits or the letter
-// again, then at least one character that is neither.
-bool is_sysv_script(std::string_view name, char letter) {
-    auto in_set = [letter](char c) { return c == letter || (c >= '0' && c <= '9'); };
-    return name.size() > 3 && name[0] == letter && in_set(name[1]) && in_set(name[2]) &&
-           !in_set(name[3]);
-}
-
-bool owner_executable(const std::string &path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
-}
-
-std::vector<std::string> sorted_entries(const std::string &directory) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(directory, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) return {};
-    // Byte order, as the C locale compares.
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The script file made from setting `key`, "" when there is none. A script
 // left from an earlier value goes with the setting.
 std::string rc_file(const char *key) {
     std::string path = std::string("/tmp/.") + key;
     if (nvram_empty(key)) {
-        unlink(path.c_str());
+        remove_file(path);
         return {};
     }
     create_rc_file(key);
@@ -64,26 +24,6 @@ std::string rc_file(const char *key) {
 }
 
 } // namespace
-
-void run_scripts_in_dir(const std::string &directory, const std::string &pattern) {
-    const bool start_scripts = pattern == "S**";
-    const bool stop_scripts = pattern == "K**";
-    for (const std::string &name : sorted_entries(directory)) {
-        std::string path = (directory + "/" + name).substr(0, max_script_path);
-        if ((start_scripts && is_sysv_script(name, 'S')) ||
-            (stop_scripts && is_sysv_script(name, 'K'))) {
-            if (owner_executable(path)) eval_va_silence(path);
-        } else if (name.ends_with(pattern)) {
-            // Suffix scripts are run whatever their permission bits say.
-            eval_va_silence(path);
-        }
-    }
-}
-
-void run_user_scripts(const std::string &pattern) {
-    for (const char *dir : script_dirs)
-        run_scripts_in_dir(dir, pattern);
-}
 
 void start_run_rc_startup() {
     if (std::string script = rc_file("rc_startup"); !script.empty()) eval_va(script);
@@ -102,3 +42,14 @@ void start_run_rc_usb() {
     nvram_unset("usb_reason");
     nvram_unset("usb_dev");
 }
+
+void start_modules() {
+    run_user_scripts(".startup");
+}
+void stop_modules() {}
+void start_wanup() {
+    run_user_scripts(".wanup");
+}
+void stop_run_rc_shutdown() {}
+void stop_run_rc_startup() {}
+void stop_run_rc_usb() {}

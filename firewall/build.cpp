@@ -1,12 +1,16 @@
 // start_firewall: the whole IPv4 rule set as one iptables-restore file, the
 // kernel tunings on the way, and the services that depend on the rules.
-#include "boot/boot.h"
 #include "firewall/firewall.h"
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
+#include "platform/steps.h"
+#include "platform/sysctl.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/chilli.h"
+#include "services/portals.h"
+#include "services/pppoe_server.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +100,8 @@ fw_context make_context() {
     web_lanport = compute_web_lanport();
 
     std::string wan_if = safe_get_wan_face();
-    if (fw_match("wan_proto", "pptp") && fw_get("pptp_get_ip").empty()) {
+    if (parse_wan_proto(fw_get("wan_proto")) == wan_protocol::pptp &&
+        fw_get("pptp_get_ip").empty()) {
         wan_if = getSTA();
         if (wan_if.empty()) wan_if = fw_get("wan_ifname");
     }
@@ -140,13 +145,23 @@ fw_context make_context() {
     return c;
 }
 
-void ip6_mangle_pair(std::initializer_list<const char *> rule) {
+// An ip6tables mangle rule made present once (deleted, then added), run with
+// the build's other commands.
+void ip6_mangle_pair(const std::vector<std::string> &rule) {
     for (const char *op : {"-D", "-A"}) {
         std::vector<std::string> argv{"ip6tables", "-t", "mangle", op};
-        for (const char *w : rule)
-            argv.emplace_back(w);
-        _evalpid(argv, ">/dev/null", 0, nullptr);
+        argv.insert(argv.end(), rule.begin(), rule.end());
+        fw_queue_command(std::move(argv), true);
     }
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string out;
+    for (const std::string &w : words) {
+        if (!out.empty()) out += ' ';
+        out += w;
+    }
+    return out;
 }
 
 void write_mangle(const fw_context &c) {
@@ -156,25 +171,21 @@ void write_mangle(const fw_context &c) {
     bool vlan_priority = false;
     if (fw_matchi("wan_priority", 1) && !c.wan_if.empty() && isvlan(c.wan_if)) {
         vlan_priority = true;
-        eval_va("vconfig", "set_egress_map", c.wan_if, "0", "6");
-        eval_va("vconfig", "set_egress_map", c.wan_if, "1", "0");
-        insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-               "ip6table_mangle xt_DSCP xt_CLASSIFY");
-        ipt_prerouting("-i %s -j MARK --set-mark 0x100000", w);
-        ipt_postrouting("-o %s -j MARK --set-mark 0x100000", w);
-        ipt_postrouting("-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
+        for (std::vector<std::string> &argv : vlan_priority_egress_maps(c.wan_if))
+            fw_queue_command(std::move(argv));
+        fw_queue_modules(vlan_priority_modules);
+        const std::vector<std::vector<std::string>> marks = vlan_priority_marks(c.wan_if);
+        for (const std::vector<std::string> &rule : marks)
+            ipt_append("%s", joined(rule).c_str());
         ipt_postrouting("-o %s -p udp --dport 67 -j CLASSIFY --set-class 0:0", w);
         if (ipv6) {
-            ip6_mangle_pair({"PREROUTING", "-i", w, "-j", "MARK", "--set-mark", "0x100000"});
-            ip6_mangle_pair({"POSTROUTING", "-o", w, "-j", "MARK", "--set-mark", "0x100000"});
-            ip6_mangle_pair({"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY",
-                             "--set-class", "0:1"});
-            ip6_mangle_pair({"POSTROUTING", "-o", w, "-p", "udp", "--dport", "547", "-j",
-                             "CLASSIFY", "--set-class", "0:0"});
+            for (const std::vector<std::string> &rule : marks)
+                ip6_mangle_pair(rule);
+            ip6_mangle_pair(vlan_priority_dhcpv6_rule(c.wan_if));
         }
     }
     if (fw_matchi("filter_tos", 1)) {
-        insmod("xt_DSCP");
+        fw_queue_modules("xt_DSCP");
         if (!vlan_priority && !c.wan_if.empty()) {
             ipt_prerouting("-i %s -j MARK --set-mark 0x100000", w);
             ipt_postrouting("-o %s -j MARK --set-mark 0x100000", w);
@@ -185,9 +196,10 @@ void write_mangle(const fw_context &c) {
                              "--set-tos", "0x00"});
     }
     ipt_forward("-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
-    const std::string proto = fw_get("wan_proto");
-    if (proto == "iphone" || proto == "android" || proto == "3g") {
-        insmod("xt_HL");
+    const wan_protocol proto = parse_wan_proto(fw_get("wan_proto"));
+    if (proto == wan_protocol::iphone || proto == wan_protocol::android ||
+        proto == wan_protocol::mobile_3g) {
+        fw_queue_modules("xt_HL");
         if (!c.wan_if.empty()) ipt_insert_postrouting("-o %s -j TTL --ttl-set 65", w);
     }
     ipt_raw_line("COMMIT");
@@ -255,7 +267,8 @@ void write_inactive_wan(const fw_context &c) {
     const std::string lan = fw_get("lan_ifname");
     const char *d = drop_target.c_str();
     write_own_networks_input(c.if_list);
-    if (fw_match("filter", "off") || fw_match("wan_proto", "disabled")) return;
+    if (fw_match("filter", "off") || parse_wan_proto(fw_get("wan_proto")) == wan_protocol::disabled)
+        return;
     std::vector<std::string> ports;
     for (const std::string &p : {c.wan_if, face, fw_get("wan_ifname")}) {
         if (p.empty() || p == lan || !valid_ifname(p)) continue;
@@ -331,27 +344,38 @@ void load_rule_file() {
         qz_loginfo("firewall", "iptables-restore %s failed (status %d)", ipt_path, status);
 }
 
+// The settings-to-kernel walk of sysctl_config.
+void apply_stored_sysctls() {
+    sysctl_apply(0, apply_sysctl_value);
+}
+// The user scripts of the wanup service.
+void run_wanup_scripts() {
+    run_user_scripts(".wanup");
+}
+
+// The services that hang on the rule set, each restarted when it is enabled,
+// then the fast path, the splash portal, the kernel settings and QoS.
 void restart_dependents() {
-    if (nvram_matchi("wd_enable", 1)) {
-        stop_wifidog();
-        start_wifidog();
-    }
-    if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) {
-        stop_chilli();
-        start_chilli();
-    }
+    static constexpr step wifidog[] = {{"stop_wifidog", stop_wifidog},
+                                       {"start_wifidog", start_wifidog}};
+    static constexpr step chilli[] = {{"stop_chilli", stop_chilli}, {"start_chilli", start_chilli}};
+    static constexpr step pppoeserver[] = {{"stop_pppoeserver", stop_pppoeserver},
+                                           {"start_pppoeserver", start_pppoeserver}};
+    static constexpr step portal_and_tunings[] = {
+        {"start_sfe", start_sfe},
+        {"stop_splashd", stop_splashd},
+        {"start_splashd", start_splashd},
+        {"start_sysctl_config", apply_stored_sysctls},
+    };
+    static constexpr step qos[] = {{"start_qos", start_qos}};
+    if (nvram_matchi("wd_enable", 1)) run_steps(wifidog);
+    if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) run_steps(chilli);
     if (nvram_matchi("openvpncl_enable", 1)) eval_va("/tmp/openvpncl_fw.sh");
     if (nvram_matchi("openvpn_enable", 1)) eval_va("/tmp/openvpnsrv_fw.sh");
-    if (nvram_matchi("pppoeserver_enabled", 1)) {
-        stop_pppoeserver();
-        start_pppoeserver();
-    }
-    start_sfe();
-    stop_splashd();
-    start_splashd();
-    start_sysctl_config();
+    if (nvram_matchi("pppoeserver_enabled", 1)) run_steps(pppoeserver);
+    run_steps(portal_and_tunings);
     eval_va("wrtbwmon", "setup", "/tmp/bw.db");
-    start_qos();
+    run_steps(qos);
 }
 
 void build_and_start() {
@@ -380,7 +404,7 @@ void build_and_start() {
         setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
         qz_system("/tmp/.rc_firewall");
     }
-    start_wanup();
+    run_step("start_wanup", run_wanup_scripts);
     if (writeprocsysnet("ipv4/ip_forward", "1") != 0) perror("/proc/sys/net/ipv4/ip_forward");
     if (nvram_matchi("ipv6_enable", 1))
         writeprocsysnet("ipv6/conf/all/forwarding",

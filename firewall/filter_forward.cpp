@@ -2,7 +2,7 @@
 // filters, VPN pass-through, the collected forwards, triggers, the DMZ and
 // the router's own networks.
 #include "firewall/firewall.h"
-#include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
@@ -58,10 +58,11 @@ void write_vpn_passthrough(const char *w, const std::string &lan_ip, const std::
 }
 
 void write_multicast(const char *w) {
-    const std::string proto = fw_get("wan_proto");
+    const wan_protocol proto = parse_wan_proto(fw_get("wan_proto"));
     const std::string tvnic = fw_get("tvnicfrom");
     const bool iptv = (fw_matchi("dtag_vlan8", 1) && fw_matchi("wan_vdsl", 1)) ||
-                      ((proto == "pptp" || proto == "l2tp" || proto == "pppoe_dual") &&
+                      ((proto == wan_protocol::pptp || proto == wan_protocol::l2tp ||
+                        proto == wan_protocol::pppoe_dual) &&
                        fw_matchi("pptp_iptv", 1) && !tvnic.empty());
     const char *a = accept_target.c_str();
     if (iptv) {
@@ -145,7 +146,7 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
     }
     ipt_forward("-j lan2wan");
     if (!filter_off && block_flags != 0 && wan && lan) {
-        insmod("ipt_webstr");
+        fw_queue_modules("ipt_webstr");
         ipt_forward("-i %s -o %s -p tcp -m webstr --content %d -j %s", l, w, block_flags,
                     reject_target.c_str());
     }
@@ -177,12 +178,9 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
         const std::string face = safe_get_wan_face();
         if (!face.empty() && valid_ifname(face)) ipt_forward("-i br1 -o %s -j %s", face.c_str(), a);
     }
-    // The module start forgets the snapshot; record it again, as the dispatcher
-    // does after a start, so an unchanged setting reloads nothing next time.
-    if (nvram_states("pptp_pass")) {
-        start_vpn_modules();
-        nvram_states("pptp_pass");
-    }
+    // The module start forgets the snapshot; it is recorded again, as the
+    // dispatcher does after a start, so an unchanged setting reloads nothing.
+    start_if_changed(vpn_modules_deps_keys, start_vpn_modules);
     if (!filter_off && wan) write_vpn_passthrough(w, lan_ip, lan_mask);
     write_multicast(w);
     if (!deferred_rules.empty()) ipt_raw_text(deferred_rules);

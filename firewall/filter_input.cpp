@@ -51,7 +51,7 @@ void build_filter_input(const std::string &wan_if, const std::string &lan_if,
     const char *l = lan_if.c_str();
     const bool wan = !wan_if.empty(); // rules naming the WAN need it
     const bool lan = !lan_if.empty();
-    const std::string wan_proto = fw_get("wan_proto");
+    const wan_protocol wan_proto = parse_wan_proto(fw_get("wan_proto"));
     const bool filter_off = fw_match("filter", "off");
 
     ipt_input("-m state --state RELATED,ESTABLISHED -j %s", a);
@@ -65,10 +65,10 @@ void build_filter_input(const std::string &wan_if, const std::string &lan_if,
     }
     if (wan && fw_matchi("pptpd_enable", 1) && fw_matchi("limit_pptp", 1))
         ipt_input("-i %s -p tcp --dport %d -j logbrute", w, 1723);
-    if (wan && (wan_proto == "dhcp" || wan_proto == "dhcp_auth"))
+    if (wan && (wan_proto == wan_protocol::dhcp || wan_proto == wan_protocol::dhcp_auth))
         ipt_input("-i %s -p udp --sport 67 --dport 68 -j %s", w, a);
     if (fw_matchi("pptpd_enable", 1) || fw_matchi("pptpd_client_enable", 1) ||
-        wan_proto == "pptp") {
+        wan_proto == wan_protocol::pptp) {
         if (wan) {
             ipt_input("-i %s -p tcp --dport %d -j %s", w, 1723, a);
             ipt_input("-i %s -p 47 -j %s", w, a);

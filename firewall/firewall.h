@@ -1,5 +1,5 @@
-// Routines of the firewall and traffic-control subsystem that other
-// subsystems call, and the shared pieces of the IPv4 rule-set build.
+// The firewall and traffic-control subsystem: its operations, the routines
+// other subsystems call, and the shared pieces of the IPv4 rule-set build.
 #pragma once
 
 #include "platform/shutils.h"
@@ -29,6 +29,8 @@ int ipt_save();
 // in order between ipt_save and iptables-restore. `silent` discards its output.
 void fw_queue_command(std::vector<std::string> argv, bool silent = false);
 void fw_run_queued_commands();
+// Queues the loads of a blank-separated module list, as insmod() runs them.
+void fw_queue_modules(std::string_view list);
 // The collected text so far.
 const std::string &ipt_text();
 
@@ -53,6 +55,21 @@ extern std::string deferred_rules;
 void defer_rule(std::string_view text);
 // defer_rule of a formatted text (each line ends with its own "\n").
 void defer_rulef(const char *fmt, ...) QZ_PRINTF(1, 2);
+
+// ---- VLAN priority ---------------------------------------------------------------
+// The router's own traffic on a VLAN WAN (the DHCP client's, the firewall's
+// wan_priority) goes out in the priority class. The egress maps, as commands:
+std::vector<std::vector<std::string>> vlan_priority_egress_maps(const std::string &ifname);
+// The modules the marks need.
+inline constexpr char vlan_priority_modules[] =
+    "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle "
+    "xt_DSCP xt_CLASSIFY";
+// The mangle-table rules, a chain and its arguments each, that mark the
+// link's traffic both ways and classify it by the mark; the same for
+// iptables and ip6tables.
+std::vector<std::vector<std::string>> vlan_priority_marks(const std::string &ifname);
+// The DHCPv6 client's packets back in the ordinary class (ip6tables).
+std::vector<std::string> vlan_priority_dhcpv6_rule(const std::string &ifname);
 
 // ---- Firewall-wide values, set once at the start of each build ---------------
 extern std::string drop_target;   // "DROP" or "logdrop"
@@ -102,6 +119,11 @@ bool remote_sources(std::string &blocks);
 // ---- Service operations and shared routines ----------------------------------
 void start_firewall();
 void stop_firewall();
+void start_loadfwmodules();
+// The PPTP/GRE pass-through modules, loaded while pptp_pass is 1.
+inline constexpr char vpn_modules_deps_keys[] = "pptp_pass";
+void start_vpn_modules();
+void stop_vpn_modules();
 // True when <ifname>_bridged is "0" or the interface is a bridge.
 bool is_own_network_if(std::string_view ifname);
 // The NOTRACK rule of builds without an active WAN, unless the fast path
@@ -150,6 +172,8 @@ void write_own_networks_input(const std::string &if_list);
 void write_bridge_rules(const std::string &wan_if, const std::string &chain, bool forward);
 
 // ---- Access restrictions ---------------------------------------------------------
+int filter_main(int argc, char **argv);
+int filtersync_main(int argc, char **argv);
 // The access-restriction step of the FORWARD builder.
 void write_restrictions(const std::string &lan_prefix);
 
@@ -157,7 +181,15 @@ void write_restrictions(const std::string &lan_prefix);
 // Rebuilds the IPv6 rule set; `if_list` is the build's interface list.
 void build_ipv6_firewall(const std::string &if_list);
 
+// ---- QoS ---------------------------------------------------------------------------
+void start_qos();
+void stop_qos();
+
 // ---- Fast path and conntrack tuning ------------------------------------------------
+void start_conntrack();
+void stop_conntrack();
+void start_sfe();
+void stop_sfe();
 // The TCP congestion-control choice and the connection-tracking settings,
 // applied by the boot after the system initialisation.
 void set_tcp_congestion();

@@ -2,8 +2,6 @@
 // exclusive create, so two builds can never both believe they hold it.
 #include "firewall/firewall.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -13,12 +11,14 @@ constexpr int lock_tries = 11;
 enum class try_result { taken, held, failed };
 
 try_result try_lock() {
-    int fd = open(fw_lock_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == EEXIST ? try_result::held : try_result::failed;
-    ssize_t n = write(fd, "L", 1);
-    (void)n;
-    close(fd);
-    return try_result::taken;
+    switch (create_exclusive(fw_lock_path, "L", 0600)) {
+    case 1:
+        return try_result::taken;
+    case 0:
+        return try_result::held;
+    default:
+        return try_result::failed;
+    }
 }
 
 } // namespace
@@ -35,7 +35,7 @@ void lock_firewall() {
         if (attempt < lock_tries) sleep(1);
     }
     // A holder that kept it through all tries has probably died: take it over.
-    unlink(fw_lock_path);
+    remove_file(fw_lock_path);
     try_lock();
 }
 

@@ -64,9 +64,10 @@ bool remote_sources(std::string &blocks) {
 }
 
 bool dual_access() {
-    const std::string proto = fw_get("wan_proto");
-    return proto == "pppoe_dual" ||
-           ((proto == "pptp" || proto == "l2tp") && fw_matchi("wan_dualaccess", 1));
+    const wan_protocol proto = parse_wan_proto(fw_get("wan_proto"));
+    return proto == wan_protocol::pppoe_dual ||
+           ((proto == wan_protocol::pptp || proto == wan_protocol::l2tp) &&
+            fw_matchi("wan_dualaccess", 1));
 }
 
 void build_dns_redirect(const std::string &exclude_if, const std::string &if_list) {

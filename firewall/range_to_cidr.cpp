@@ -8,11 +8,9 @@
 namespace {
 
 bool to_u32(std::string_view text, uint32_t &out) {
-    if (!valid_ipv4(text)) return false;
-    in_addr a;
-    if (inet_pton(AF_INET, std::string(text).c_str(), &a) != 1) return false;
-    out = ntohl(a.s_addr);
-    return true;
+    std::optional<uint32_t> value = parse_ipv4(text);
+    if (value) out = *value;
+    return value.has_value();
 }
 
 } // namespace

@@ -111,6 +111,11 @@ void fw_queue_command(std::vector<std::string> argv, bool silent) {
     queued_commands.emplace_back(std::move(argv), silent);
 }
 
+void fw_queue_modules(std::string_view list) {
+    for (std::string &name : split_words(list))
+        fw_queue_command({"insmod", std::move(name)}, true);
+}
+
 void fw_run_queued_commands() {
     for (const auto &[argv, silent] : queued_commands)
         _evalpid(argv, silent ? ">/dev/null" : nullptr, 0, nullptr);

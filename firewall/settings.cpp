@@ -12,23 +12,6 @@ namespace {
 bool in_build = false;
 std::unordered_map<std::string, std::string> cache;
 
-std::string vformat(const char *fmt, va_list ap) {
-    char buf[256];
-    va_list again;
-    va_copy(again, ap);
-    int n = vsnprintf(buf, sizeof(buf), fmt, ap);
-    std::string out;
-    if (n >= 0 && static_cast<size_t>(n) < sizeof(buf)) {
-        out.assign(buf, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        vsnprintf(out.data(), out.size(), fmt, again);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
-    return out;
-}
-
 } // namespace
 
 void fw_settings_begin() {
@@ -52,7 +35,7 @@ std::string fw_get(std::string_view key) {
 std::string fw_nget(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = vstrprintf(fmt, ap);
     va_end(ap);
     return fw_get(key);
 }
@@ -64,7 +47,7 @@ bool fw_match(std::string_view key, std::string_view value) {
 bool fw_nmatch(std::string_view value, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = vstrprintf(fmt, ap);
     va_end(ap);
     return fw_get(key) == value;
 }
@@ -80,7 +63,7 @@ int fw_geti(std::string_view key) {
 std::string fw_default_nget(std::string_view def, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = vstrprintf(fmt, ap);
     va_end(ap);
     std::string value = nvram_default_get(key, def);
     if (in_build) cache[key] = value;

@@ -1,7 +1,6 @@
 // stop_firewall: empties the tables; policies and user chains stay until
 // the next build replaces everything.
 #include "firewall/firewall.h"
-#include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/utils.h"
 

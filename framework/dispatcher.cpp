@@ -6,9 +6,12 @@
 #include <exception>
 #include <vector>
 
+#include "framework/pending.h"
 #include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 
 namespace {
 
@@ -21,9 +24,19 @@ const char *(*cur_proc)() = nullptr;
 void (*cur_stop)() = nullptr;
 void (*cur_restart)() = nullptr;
 
+// The operations the dispatcher calls, each named in the step trace.
+void call_start(const char *name) {
+    qz_step(name, "start_");
+    cur_start();
+}
+void call_stop(const char *name, void (*stop)()) {
+    qz_step(name, "stop_");
+    stop();
+}
+
 void start_decision(const char *name) {
     if (!cur_deps) {
-        cur_start();
+        call_start(name);
         return;
     }
     const char *keys = cur_deps();
@@ -40,8 +53,11 @@ void start_decision(const char *name) {
     }
     if (!run && force_flag) run = true;
     if (!run) return;
-    cur_start();
-    if (keys) nvram_states(keys);
+    qz_step(name, "start_");
+    if (keys)
+        start_with_snapshot(keys, cur_start);
+    else
+        cur_start();
 }
 
 // Services stopped after every other one, in this order.
@@ -56,10 +72,10 @@ bool is_network_base(const char *name) {
 
 void shutdown_all(std::span<const service_entry> table) {
     for (const service_entry &e : table)
-        if (e.stop && !is_network_base(e.name)) e.stop();
+        if (e.stop && !is_network_base(e.name)) call_stop(e.name, e.stop);
     for (const char *n : network_base) {
         const service_entry *e = find_service(table, n);
-        if (e && e->stop) e->stop();
+        if (e && e->stop) call_stop(e->name, e->stop);
     }
 }
 
@@ -68,7 +84,9 @@ int run_main(const service_entry &e, int argc, char **argv) {
     // the service name, then its own arguments, then a null entry.
     std::vector<char *> vec(argc, nullptr);
     vec[0] = argv[1];
-    for (int i = 3; i < argc; i++) vec[i - 2] = argv[i];
+    for (int i = 3; i < argc; i++)
+        vec[i - 2] = argv[i];
+    qz_step(e.name, "", "_main");
     return e.main(argc - 2, vec.data());
 }
 
@@ -128,6 +146,12 @@ void print_usage(std::span<const service_entry> table, const char *program) {
 }
 
 int dispatch_request(std::span<const service_entry> table, int argc, char **argv) {
+    // Not a service name: names have no dashes.
+    if (argc == 2 && strcmp(argv[1], "--pending") == 0) {
+        for (const std::string &op : pending_operations())
+            printf("%s\n", op.c_str());
+        return 0;
+    }
     if (argc < 2 || (argc == 2 && strcmp(argv[1], "shutdown") != 0)) {
         print_usage(table, argv[0]);
         return -1;
@@ -159,16 +183,17 @@ int dispatch_request(std::span<const service_entry> table, int argc, char **argv
     }
     if (strcmp(op, "stop") == 0 && cur_stop) {
         qz_debug(2, "call stop for %s\n", name);
-        cur_stop();
+        call_stop(name, cur_stop);
         return 0;
     }
     if (strcmp(op, "restart") == 0 && (cur_restart || (cur_start && cur_stop))) {
         qz_debug(2, "call restart for %s\n", name);
         if (cur_restart) {
+            qz_step(name, "restart_");
             cur_restart();
         } else {
-            cur_stop();
-            cur_start();
+            call_stop(name, cur_stop);
+            call_start(name);
         }
         return 0;
     }

@@ -1,14 +1,31 @@
-// Entry of /sbin/service. Invoked under another name (a hook link such as
-// /tmp/dhcpc or /tmp/ppp/ip-up pointing at /sbin/rc), it runs that service's
-// main with its arguments, as `service <name> main ...` would.
+// The one program of the release: /sbin/service, and under the names of its
+// links the platform commands (/sbin/nvram, /sbin/init, ...) and the hooks
+// (/sbin/rc, /tmp/dhcpc, /tmp/ppp/ip-up, ...). The base name of argv[0]
+// chooses; any other name is the dispatcher.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/dispatcher.h"
 #include "framework/services.h"
+#include "platform/cmd/commands.h"
 
 namespace {
+
+struct command {
+    const char *name;
+    int (*main)(int argc, char **argv);
+};
+constexpr command commands[] = {
+    {"init", init_main},
+    {"lease_update", lease_update_main},
+    {"nvram", nvram_main},
+    {"startservice", startservice_main},
+    {"startservice_f", startservice_f_main},
+    {"startservices", startservices_main},
+    {"stopservice", stopservice_main},
+    {"stopservices", stopservices_main},
+};
 
 // Hook names that differ from their service's name.
 struct hook_alias {
@@ -17,9 +34,8 @@ struct hook_alias {
 };
 constexpr hook_alias hook_aliases[] = {{"ip-up", "ipup"}, {"ip-down", "ipdown"}};
 
-const char *hook_service(const char *argv0) {
-    const char *base = strrchr(argv0, '/');
-    base = base ? base + 1 : argv0;
+// The service whose main a hook link runs, null for the dispatcher itself.
+const char *hook_service(const char *base) {
     if (strcmp(base, "service") == 0 || strcmp(base, "rc") == 0) return nullptr;
     for (const hook_alias &a : hook_aliases)
         if (strcmp(a.hook, base) == 0) return a.service;
@@ -30,8 +46,14 @@ const char *hook_service(const char *argv0) {
 } // namespace
 
 int main(int argc, char **argv, char **envp) {
-    const char *hook = argc > 0 ? hook_service(argv[0]) : nullptr;
+    const char *base = argc > 0 ? strrchr(argv[0], '/') : nullptr;
+    base = base ? base + 1 : (argc > 0 ? argv[0] : "service");
+    for (const command &c : commands)
+        if (strcmp(c.name, base) == 0) return c.main(argc, argv);
+    const char *hook = hook_service(base);
     if (!hook) return service_main(argc, argv, envp);
+    // A hook runs its service's main with its arguments, as
+    // `service <name> main ...` would.
     std::vector<char *> args;
     args.push_back(argv[0]);
     args.push_back(const_cast<char *>(hook));

@@ -1,5 +1,7 @@
 // The service registry: one row per service, in the fixed order the usage
-// listing and shutdown walk. Generated once from the service list; edit by hand.
+// listing and the shutdown walk follow, generated from framework/services.def.
+// Only the framework includes this header: a subsystem calls another one's
+// operations through that subsystem's own header.
 #pragma once
 
 #include <cstddef>
@@ -14,257 +16,46 @@ struct service_entry {
     void (*restart)();
 };
 
-constexpr std::size_t service_count = 155;
-extern const service_entry service_table[service_count];
+// ---- Row expansion -------------------------------------------------------------
+// An operation column is its own word or "no"; a text column is none,
+// keys("...") or proc("..."). QZ_TEXT_FIELD splits a text column into its
+// text and whether it is present, then hands both to QZ_TEXT_<presence>_<what>.
+#define QZ_OP_DECL_no(n)
+#define QZ_OP_DECL_start(n) void start_##n();
+#define QZ_OP_DECL_stop(n) void stop_##n();
+#define QZ_OP_DECL_restart(n) void restart_##n();
+#define QZ_OP_DECL_main(n) int n##_main(int argc, char **argv);
 
-// Operations of every service.
-int addpppoeconnected_main(int argc, char **argv);
-int addpppoetime_main(int argc, char **argv);
-void start_arch_defaults();
-int beep_main(int argc, char **argv);
-void start_bonding();
-void stop_bonding();
-void start_bridgesif();
-void stop_bridgesif();
-void start_bridging();
-void stop_bridging();
-void start_check_bootfails();
-void start_checkhostapd();
-int checkwanip_main(int argc, char **argv);
-void start_chilli();
-void stop_chilli();
-void restart_chilli();
-void start_config_vlan();
-void start_configurewifi();
-void start_conntrack();
-void stop_conntrack();
-void start_crashtest();
-void start_cron();
-void stop_cron();
-int ddns_success_main(int argc, char **argv);
-void start_ddns();
-void stop_ddns();
-void start_deconfigurewifi();
-void start_defaults();
-int delpppoeconnected_main(int argc, char **argv);
-void start_detectdrivers();
-void start_devinit();
-void start_devinit_arch();
-int dhcp6c_state_main(int argc, char **argv);
-void start_dhcp6c();
-void stop_dhcp6c();
-void start_dhcp6s();
-void stop_dhcp6s();
-void stop_dhcpc();
-int dhcpc_main(int argc, char **argv);
-int dhcpc_tv_main(int argc, char **argv);
-void start_dhcpfwd();
-void stop_dhcpfwd();
-int disconnected_pppoe_main(int argc, char **argv);
-void start_dns_clear_resolv();
-void stop_dns_clear_resolv();
-int restart_dns_main(int argc, char **argv);
-void start_dnsmasq();
-void stop_dnsmasq();
-void restart_dnsmasq();
-void start_drivers();
-void stop_drivers();
-void start_drivers_net();
-void start_duallink();
-int filter_main(int argc, char **argv);
-int filtersync_main(int argc, char **argv);
-void start_firewall();
-void stop_firewall();
-void start_force_to_dial();
-void stop_force_to_dial();
-int get_nfmark_main(int argc, char **argv);
-int get_wanface_main(int argc, char **argv);
-int get_wanip_main(int argc, char **argv);
-int getbridge_main(int argc, char **argv);
-int getipmask_main(int argc, char **argv);
-int getmask_main(int argc, char **argv);
-int gpio_main(int argc, char **argv);
-int hb_connect_main(int argc, char **argv);
-int hb_disconnect_main(int argc, char **argv);
-void start_heartbeat_boot();
-void stop_heartbeat_boot();
-void start_heartbeat_redial();
-void stop_heartbeat_redial();
-void stop_heartbeat();
-void start_hostapdwan();
-void start_hostname();
-void start_hotplug_net();
-void stop_hotplug_net();
-void start_httpd();
-void stop_httpd();
-void start_hwmon();
-void stop_hwmon();
-void start_igmprt();
-void stop_igmprt();
-void start_init_restart();
-void start_init_start();
-void start_init_stop();
-int ipdown_main(int argc, char **argv);
-int ipfmt_main(int argc, char **argv);
-void start_iptqueue();
-void stop_iptqueue();
-int ipup_main(int argc, char **argv);
-void start_ipv6();
-void stop_ipv6();
-void start_l2tp_boot();
-void start_l2tp_redial();
-void stop_l2tp();
-void start_lan();
-void stop_lan();
-int ledtracking_main(int argc, char **argv);
-void start_loadfwmodules();
-int mesh_params_main(int argc, char **argv);
-void start_mkfiles();
-void start_modules();
-void stop_modules();
-void start_modules_wait();
-void start_notifier();
-const char *notifier_deps();
-const char *notifier_proc();
-void stop_notifier();
-void start_nstxd();
-void stop_nstxd();
-void stop_ntpc();
-void start_nvram();
-void start_olsrd();
-void stop_olsrd();
-void start_openvpn();
-void stop_openvpn();
-void start_openvpnserver();
-void stop_openvpnserver();
-void start_openvpnserversys();
-void stop_openvpnserversys();
-void start_openvpnserverwan();
-void stop_openvpnserverwan();
-void stop_openvpn_wandone();
-void start_overclocking();
-void start_post_sysinit();
-void start_pppmodules();
-void stop_pppmodules();
-void start_pppoerelay();
-void stop_pppoerelay();
-void start_pppoeserver();
-void stop_pppoeserver();
-void stop_pppoe();
-void stop_pppoe_dual();
-void start_pptpd();
-void stop_pptpd();
-int pptpd_main(int argc, char **argv);
-void stop_pptp();
-void start_process_monitor();
-void stop_process_monitor();
-void start_qos();
-void stop_qos();
-void start_quagga_writememory();
-void start_radio_off();
-void stop_radio_off();
-void start_radio_off_0();
-void stop_radio_off_0();
-void start_radio_off_1();
-void stop_radio_off_1();
-void start_radio_off_2();
-void stop_radio_off_2();
-void start_radio_on();
-void stop_radio_on();
-void start_radio_on_0();
-void stop_radio_on_0();
-void start_radio_on_1();
-void stop_radio_on_1();
-void start_radio_on_2();
-void stop_radio_on_2();
-void start_radio_timer();
-void stop_radio_timer();
-void start_radvd();
-void stop_radvd();
-void restart_radvd();
-void start_redial();
-void stop_redial();
-void start_reset_bootfails();
-void start_resetbutton();
-void stop_resetbutton();
-void start_restarthostapd();
-void start_restarthostapd_ifneeded();
-void start_restore_defaults();
-void start_run_rc_shutdown();
-void stop_run_rc_shutdown();
-void start_run_rc_startup();
-void stop_run_rc_startup();
-void start_run_rc_usb();
-void stop_run_rc_usb();
-void start_ses_led_control();
-void start_set_routes();
-int setpasswd_main(int argc, char **argv);
-int setportprio_main(int argc, char **argv);
-void start_setup_vlans();
-int setuserpasswd_main(int argc, char **argv);
-void start_sfe();
-void stop_sfe();
-int site_survey_main(int argc, char **argv);
-void start_snmp();
-const char *snmp_deps();
-const char *snmp_proc();
-void stop_snmp();
-void restart_snmp();
-void start_splashd();
-void stop_splashd();
-void start_sshd();
-const char *sshd_deps();
-const char *sshd_proc();
-void stop_sshd();
-void start_stabridge();
-void stop_stabridge();
-int supplicant_main(int argc, char **argv);
-void start_sysctl_cleanup();
-void start_sysctl_config();
-void start_sysinit();
-void start_syslog();
-const char *syslog_deps();
-const char *syslog_proc();
-void stop_syslog();
-void start_telnetd();
-const char *telnetd_deps();
-const char *telnetd_proc();
-void stop_telnetd();
-void start_ttraff();
-const char *ttraff_deps();
-const char *ttraff_proc();
-void stop_ttraff();
-void start_upnpd();
-void stop_upnpd();
-int vhtcaps_main(int argc, char **argv);
-void start_vifs();
-void stop_vifs();
-void start_vlantagging();
-void stop_vlantagging();
-void start_vncrepeater();
-const char *vncrepeater_deps();
-const char *vncrepeater_proc();
-void stop_vncrepeater();
-void start_vpn_modules();
-const char *vpn_modules_deps();
-void stop_vpn_modules();
-void start_wan_boot();
-void start_wan_redial();
-void start_wan_service();
-void start_wanup();
-void stop_wan();
-void start_watchdog();
-void stop_watchdog();
-void start_wifi_drivers();
-void start_wifidog();
-void stop_wifidog();
-void start_wland();
-void stop_wland();
-void start_wlconf();
-void stop_wlconf();
-void start_wol();
-const char *wol_deps();
-const char *wol_proc();
-void stop_wol();
-void start_zebra();
-void stop_zebra();
+#define QZ_OP_PTR_no(n) nullptr
+#define QZ_OP_PTR_start(n) start_##n
+#define QZ_OP_PTR_stop(n) stop_##n
+#define QZ_OP_PTR_restart(n) restart_##n
+#define QZ_OP_PTR_main(n) n##_main
+
+#define QZ_TEXT_none nullptr, ABSENT
+#define QZ_TEXT_keys(text) text, PRESENT
+#define QZ_TEXT_proc(text) text, PRESENT
+#define QZ_TEXT_FIELD(spec, n, field, what) QZ_TEXT_FIELD_(QZ_TEXT_##spec, n, field, what)
+#define QZ_TEXT_FIELD_(...) QZ_TEXT_FIELD__(__VA_ARGS__)
+#define QZ_TEXT_FIELD__(text, presence, n, field, what) QZ_TEXT_##presence##_##what(n, field, text)
+
+#define QZ_TEXT_ABSENT_DECL(n, field, text)
+#define QZ_TEXT_PRESENT_DECL(n, field, text) const char *n##_##field();
+#define QZ_TEXT_ABSENT_PTR(n, field, text) nullptr
+#define QZ_TEXT_PRESENT_PTR(n, field, text) n##_##field
+
+// ---- Declarations of every operation ---------------------------------------------
+#define QZ_SERVICE(n, start_col, stop_col, restart_col, main_col, deps_col, proc_col)              \
+    QZ_OP_DECL_##start_col(n) QZ_OP_DECL_##stop_col(n) QZ_OP_DECL_##restart_col(n)                 \
+        QZ_OP_DECL_##main_col(n) QZ_TEXT_FIELD(deps_col, n, deps, DECL)                            \
+            QZ_TEXT_FIELD(proc_col, n, proc, DECL)
+#include "framework/services.def"
+#undef QZ_SERVICE
+
+#define QZ_SERVICE(...) +1
+constexpr std::size_t service_count = 0
+#include "framework/services.def"
+    ;
+#undef QZ_SERVICE
+
+extern const service_entry service_table[service_count];

@@ -13,14 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "firewall/firewall.h"
 #include "network/dhcp_lease.h"
 #include "network/network.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/aux_daemons.h"
+#include "services/dnsmasq.h"
 
 namespace {
 
@@ -28,12 +30,6 @@ constexpr const char *wan_pidfile = "/var/run/udhcpc.pid";
 constexpr const char *wan_script = "/tmp/dhcpc";
 constexpr const char *expiry_file = "/tmp/udhcpc.expires";
 constexpr int bad_event = 22;
-
-uint64_t uptime_seconds() {
-    struct sysinfo info {};
-    if (sysinfo(&info) != 0 || info.uptime < 0) return 0;
-    return static_cast<uint64_t>(info.uptime);
-}
 
 // The lease end as uptime seconds. 64 bits: an infinite lease (4294967295)
 // plus the uptime does not fit a 32-bit number.
@@ -63,42 +59,37 @@ std::string user_class_option(std::string_view user_class) {
 
 // Marks the client's traffic on a VLAN WAN with the priority class.
 void set_vlan_priority(const std::string &ifname) {
-    eval_va("vconfig", "set_egress_map", ifname, "0", "6");
-    eval_va("vconfig", "set_egress_map", ifname, "1", "0");
-    insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-           "ip6table_mangle xt_DSCP xt_CLASSIFY");
+    for (const std::vector<std::string> &argv : vlan_priority_egress_maps(ifname))
+        _evalpid(argv, nullptr, 0, nullptr);
+    insmod(vlan_priority_modules);
     // Each rule deleted first, so that it is present once.
-    auto once = [](const char *tool, std::vector<std::string> rule) {
+    auto once = [](const char *tool, const std::vector<std::string> &rule) {
         for (const char *op : {"-D", "-A"}) {
             std::vector<std::string> argv = {tool, "-t", "mangle", op};
             argv.insert(argv.end(), rule.begin(), rule.end());
             _evalpid(argv, nullptr, 0, nullptr);
         }
     };
-    auto marks = [&once, &ifname](const char *tool) {
-        once(tool, {"PREROUTING", "-i", ifname, "-j", "MARK", "--set-mark", "0x100000"});
-        once(tool, {"POSTROUTING", "-o", ifname, "-j", "MARK", "--set-mark", "0x100000"});
-        once(tool, {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY",
-                    "--set-class", "0:1"});
-    };
-    marks("iptables");
+    for (const std::vector<std::string> &rule : vlan_priority_marks(ifname))
+        once("iptables", rule);
     if (nvram_match("ipv6_enable", "1")) {
-        marks("ip6tables");
-        once("ip6tables", {"POSTROUTING", "-o", ifname, "-p", "udp", "--dport", "547", "-j",
-                           "CLASSIFY", "--set-class", "0:0"});
+        for (const std::vector<std::string> &rule : vlan_priority_marks(ifname))
+            once("ip6tables", rule);
+        once("ip6tables", vlan_priority_dhcpv6_rule(ifname));
     }
 }
 
 void link_to_rc(const char *path) {
-    if (symlink("/sbin/rc", path) != 0 && errno != EEXIST) perror(path);
+    if (make_symlink("/sbin/rc", path) != 0 && errno != EEXIST) perror(path);
 }
 
 // ---- The dhcpc hook ---------------------------------------------------------
 
 bool tunnel_over_dhcp() {
-    return (nvram_match("wan_proto", "pptp") && nvram_matchi("pptp_use_dhcp", 1)) ||
-           (nvram_match("wan_proto", "l2tp") && nvram_matchi("l2tp_use_dhcp", 1)) ||
-           (nvram_match("wan_proto", "pppoe_dual") && nvram_matchi("pptp_use_dhcp", 1));
+    const wan_protocol proto = get_wan_proto();
+    return (proto == wan_protocol::pptp && nvram_matchi("pptp_use_dhcp", 1)) ||
+           (proto == wan_protocol::l2tp && nvram_matchi("l2tp_use_dhcp", 1)) ||
+           (proto == wan_protocol::pppoe_dual && nvram_matchi("pptp_use_dhcp", 1));
 }
 
 // Stores `value` in `key`; true when that changed it.
@@ -117,8 +108,8 @@ int dhcpc_deconfig() {
     nvram_set("wan_gateway", "0.0.0.0");
     nvram_set("wan_get_dns", "");
     nvram_seti("wan_lease", 0);
-    unlink("/tmp/get_lease_time");
-    unlink("/tmp/lease_time");
+    remove_file("/tmp/get_lease_time");
+    remove_file("/tmp/lease_time");
     return 0;
 }
 
@@ -146,9 +137,9 @@ std::string resolve_server(const char *name_key, const char *ip_key) {
 // After the lease has been stored and the interface addressed: complete the
 // WAN, or route to the tunnel server and start the tunnel.
 void dhcpc_complete(const std::string &ifname) {
-    std::string proto = nvram_safe_get("wan_proto");
+    const wan_protocol proto = get_wan_proto();
     const std::string host_mask = "255.255.255.255";
-    if (proto == "heartbeat") {
+    if (proto == wan_protocol::heartbeat) {
         for (int failures = 0; failures < 11;)
             if (route_del(ifname, 0, "", "", "") != 0) failures++;
         route_add(ifname, 0, "0.0.0.0", nvram_safe_get("wan_gateway"), "0.0.0.0");
@@ -157,7 +148,7 @@ void dhcpc_complete(const std::string &ifname) {
         stop_wland();
         start_wland();
         start_heartbeat_boot();
-    } else if (proto == "pptp" && nvram_matchi("pptp_use_dhcp", 1)) {
+    } else if (proto == wan_protocol::pptp && nvram_matchi("pptp_use_dhcp", 1)) {
         std::string gateway = nvram_safe_get("wan_gateway");
         dns_to_resolv();
         route_dns_servers(ifname, gateway);
@@ -168,7 +159,7 @@ void dhcpc_complete(const std::string &ifname) {
             route_add(ifname, 0, server, nvram_safe_get("wan_gateway_buf"), host_mask);
         else
             route_add(ifname, 0, server, gateway, nvram_safe_get("wan_netmask"));
-    } else if (proto == "l2tp" && nvram_matchi("l2tp_use_dhcp", 1)) {
+    } else if (proto == wan_protocol::l2tp && nvram_matchi("l2tp_use_dhcp", 1)) {
         std::string gateway = nvram_safe_get("wan_gateway");
         dns_to_resolv();
         route_dns_servers(ifname, gateway);
@@ -178,7 +169,7 @@ void dhcpc_complete(const std::string &ifname) {
         route_add(ifname, 0, server, nvram_safe_get("wan_gateway_buf"), host_mask);
         start_firewall();
         start_l2tp_boot();
-    } else if (proto == "pppoe_dual" && nvram_matchi("pptp_use_dhcp", 1)) {
+    } else if (proto == wan_protocol::pppoe_dual && nvram_matchi("pptp_use_dhcp", 1)) {
         dns_to_resolv();
         start_firewall();
         start_pppoe_dual(0);
@@ -191,7 +182,8 @@ void dhcpc_complete(const std::string &ifname) {
 int dhcpc_lease_event() {
     nvram_unset("dhcpc_done");
     dhcp_lease lease = read_dhcp_lease();
-    if (nvram_match("wan_proto", "iphone")) stop_process("ipheth-loop", "IPhone Pairing Daemon");
+    if (get_wan_proto() == wan_protocol::iphone)
+        stop_process("ipheth-loop", "IPhone Pairing Daemon");
     qz_system("/etc/cidrroute.sh /tmp/udhcpstaticroutes");
 
     bool tunnel = tunnel_over_dhcp();
@@ -292,7 +284,7 @@ void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script
                                      "-s",     script, "-O",   "routes"};
     if (nvram_default_matchi("dhcpc_121", 1, 1))
         argv.insert(argv.end(), {"-O", "msstaticroutes", "-O", "staticroutes"});
-    bool dhcp_auth = nvram_match("wan_proto", "dhcp_auth");
+    bool dhcp_auth = get_wan_proto() == wan_protocol::dhcp_auth;
     if (dhcp_auth) {
         add_hex_option(argv, "dhcp_authentication", "0x5a");
         add_hex_option(argv, "dhcp_clientid", "0x3d");
@@ -320,7 +312,7 @@ void stop_dhcpc() {
     // A stale or forged pid file must not make us signal init or a stranger.
     if (!pid || *pid <= 1 || !process_is(static_cast<pid_t>(*pid), "udhcpc")) return;
     qz_loginfo("udhcpc", "udhcp client process successfully stopped");
-    kill(static_cast<pid_t>(*pid), SIGTERM);
+    signal_process(static_cast<int>(*pid), SIGTERM);
 }
 
 int dhcpc_main(int argc, char **argv) {

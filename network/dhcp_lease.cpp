@@ -19,21 +19,6 @@ std::optional<std::string> env_value(const char *name) {
     return text;
 }
 
-// Words separated by any white space (a newline must not glue two together).
-std::vector<std::string> split_words_ws(std::string_view text) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = text.find_first_not_of(" \t\r\n\v\f", i);
-        if (start == std::string_view::npos) break;
-        size_t end = text.find_first_of(" \t\r\n\v\f", start);
-        if (end == std::string_view::npos) end = text.size();
-        words.emplace_back(text.substr(start, end - start));
-        i = end;
-    }
-    return words;
-}
-
 void log_invalid(const char *name) {
     qz_loginfo("dhcpc", "invalid %s from the DHCP server ignored", name);
 }
@@ -56,7 +41,8 @@ std::optional<std::string> reduced(const char *name, Check valid, bool first_onl
     if (!value) return std::nullopt;
     std::string kept;
     bool dropped = false;
-    for (const std::string &word : split_words_ws(*value)) {
+    // Words separated by any white space (a newline must not glue two together).
+    for (std::string_view word : split_blanks(*value)) {
         if (!valid(word)) {
             dropped = true;
         } else if (kept.empty() || !first_only) {

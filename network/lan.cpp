@@ -5,32 +5,18 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "boot/boot.h"
-#include "framework/services.h"
 #include "network/network.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "wireless/wireless.h"
 
 namespace {
 
 constexpr char lan_bridge[] = "br0";
-
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-// "ifconfig <ifname> <option> <value>" for a numeric setting; a value that is
-// no number is left out with a log line.
-void set_numeric(const std::string &ifname, const char *option, const std::string &value) {
-    if (!valid_unsigned(value)) {
-        qz_loginfo("lan", "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
-                   value.c_str());
-        return;
-    }
-    eval_va("ifconfig", ifname, option, value);
-}
 
 // Sets a MAC taken from the settings; one that does not parse is skipped.
 void set_mac_setting(const std::string &ifname, const std::string &key) {
@@ -88,7 +74,7 @@ void start_lan() {
     // The WAN port is never bridged; there is none without a wired WAN.
     std::string wan_ifname;
     nvram_set("wan_ifnames", "");
-    if (getSTA().empty() && getWET().empty() && !nvram_match("wan_proto", "disabled")) {
+    if (getSTA().empty() && getWET().empty() && get_wan_proto() != wan_protocol::disabled) {
         wan_ifname = (brand == 10511 || brand == 11018) ? "ixp0" : "ixp1";
         std::string over = nvram_safe_get("wan_ifname2");
         if (!over.empty()) wan_ifname = over;
@@ -110,7 +96,7 @@ void start_lan() {
 
     // Radios are rebuilt from scratch further down.
     const std::string wdev = get_wdev().substr(0, 9);
-    start_deconfigurewifi();
+    run_step("start_deconfigurewifi", start_deconfigurewifi);
     ifconfig(wdev, 0, nullptr, nullptr);
     if (!getSTA().empty()) nvram_set("wan_hwaddr", get_wan_mac());
     ifconfig(wdev, IFUP, nullptr, nullptr);
@@ -126,8 +112,8 @@ void start_lan() {
     const std::string stored_wan = nvram_safe_get("wan_ifname");
     for (const std::string &name : split_words(lan_ifnames)) {
         if (!ifexists(name)) continue;
-        const bool wireless = starts_with(name, "wlan");
-        if (!wireless && !starts_with(name, "ra")) {
+        const bool wireless = name.starts_with("wlan");
+        if (!wireless && !name.starts_with("ra")) {
             ead_argv.push_back("-d");
             ead_argv.push_back(name);
         }
@@ -136,8 +122,8 @@ void start_lan() {
         fprintf(stderr, "name=[%s] lan_ifname=[%s]\n", name.c_str(), lan_bridge);
         if (ifconfig(name, IFUP, "0.0.0.0", nullptr) != 0) continue;
         if (!wireless) eval_va("ifconfig", name, "down");
-        set_numeric(name, "mtu", getMTU(name));
-        set_numeric(name, "txqueuelen", getTXQ(name));
+        set_numeric("lan", name, "mtu", getMTU(name));
+        set_numeric("lan", name, "txqueuelen", getTXQ(name));
         std::string hwkey = name + "_hwaddr";
         if (!nvram_empty(hwkey)) set_mac_setting(name, hwkey);
         if (!wireless) eval_va("ifconfig", name, "up");
@@ -164,7 +150,7 @@ void start_lan() {
     const std::string lan_netmask = nvram_safe_get("lan_netmask");
     ifconfig(lan_bridge, IFUP, lan_ipaddr.c_str(), lan_netmask.c_str());
 
-    start_configurewifi();
+    run_step("start_configurewifi", start_configurewifi);
     nvram_set("sta_ifname", getSTA());
 
     apply_lan_mac(lan_bridge);
@@ -184,7 +170,7 @@ void start_lan() {
     ifconfig("lo", IFUP, "127.0.0.1", "255.0.0.0");
     route_add("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0");
 
-    start_set_routes();
+    run_step("start_set_routes", start_set_routes);
     apply_bridge_stp(lan_bridge);
     build_hosts_file();
 }
@@ -192,7 +178,7 @@ void start_lan() {
 void stop_lan() {
     const std::string lan = nvram_safe_get("lan_ifname");
     ifconfig(lan, 0, nullptr, nullptr);
-    if (!starts_with(lan, "br")) return;
+    if (!lan.starts_with("br")) return;
     const std::string wan = nvram_safe_get("wan_ifname");
     for (const std::string &name : split_words(nvram_safe_get("lan_ifnames"))) {
         if (name == wan || !ifexists(name)) continue;

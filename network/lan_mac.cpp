@@ -51,7 +51,7 @@ void apply_lan_mac(const std::string &ifname) {
 std::string get_wan_mac() {
     std::string mac = getSystemMac();
     if (getRouterBrand() == board_wan_system_mac) return mac;
-    if (nvram_match("wan_proto", "disabled")) return mac;
+    if (get_wan_proto() == wan_protocol::disabled) return mac;
     MAC_ADD(mac);
     if (!nvram_matchi("port_swap", 1)) return mac;
     std::string et1 = nvram_safe_get("et1macaddr");

@@ -1,9 +1,76 @@
-// Routines of the LAN and WAN subsystem that other subsystems call.
+// The LAN and WAN networking subsystem: its operations and the routines
+// other subsystems call.
 #pragma once
 
 #include <string>
 
-void start_wan(int redial);            // shared by wan_boot and wan_redial
+// ---- Operations ----------------------------------------------------------------
+// LAN and WAN
+void start_lan();
+void stop_lan();
+void start_wan_boot();
+void start_wan_redial();
+void stop_wan();
+// DHCP client
+void stop_dhcpc();
+int dhcpc_main(int argc, char **argv);
+int dhcpc_tv_main(int argc, char **argv);
+// PPP links
+void start_force_to_dial();
+void stop_force_to_dial();
+int ipup_main(int argc, char **argv);
+int ipdown_main(int argc, char **argv);
+void start_l2tp_boot();
+void start_l2tp_redial();
+void stop_l2tp();
+void start_pppmodules();
+void stop_pppmodules();
+void stop_pppoe();
+void stop_pppoe_dual();
+void stop_pptp();
+void start_redial();
+void stop_redial();
+// Static and policy routing
+void start_duallink();
+void start_set_routes();
+// Bridges, VLANs and bonding
+void start_bonding();
+void stop_bonding();
+void start_bridgesif();
+void stop_bridgesif();
+void start_bridging();
+void stop_bridging();
+void start_config_vlan();
+int getbridge_main(int argc, char **argv);
+void start_hotplug_net();
+void stop_hotplug_net();
+int setportprio_main(int argc, char **argv);
+void start_setup_vlans();
+void start_vlantagging();
+void stop_vlantagging();
+// IPv6
+int dhcp6c_state_main(int argc, char **argv);
+void start_dhcp6c();
+void stop_dhcp6c();
+void start_dhcp6s();
+void stop_dhcp6s();
+void start_ipv6();
+void stop_ipv6();
+void start_radvd();
+void stop_radvd();
+void restart_radvd();
+// Heartbeat login client and legacy PPPoE client
+int disconnected_pppoe_main(int argc, char **argv);
+int hb_connect_main(int argc, char **argv);
+int hb_disconnect_main(int argc, char **argv);
+void start_heartbeat_boot();
+void stop_heartbeat_boot();
+void start_heartbeat_redial();
+void stop_heartbeat_redial();
+void stop_heartbeat();
+
+// ---- Routines ------------------------------------------------------------------
+void start_wan(int redial);               // shared by wan_boot and wan_redial
 void wan_done(const std::string &ifname); // the single WAN-up completion
 void start_heartbeat(int redial);
 void start_l2tp(int redial);

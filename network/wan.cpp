@@ -4,23 +4,18 @@
 #include <string>
 #include <unistd.h>
 
-#include "framework/services.h"
+#include "firewall/firewall.h"
 #include "network/network.h"
 #include "network/wan_steps.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/aux_daemons.h"
+#include "services/openvpn.h"
 
 namespace {
-
-bool starts_with(const std::string &s, const char *prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-bool is_ppp_proto(const std::string &proto) {
-    return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp";
-}
 
 bool mac_is_set(const std::string &mac) {
     return !mac.empty() && mac != "00:00:00:00:00:00";
@@ -34,12 +29,13 @@ std::string added(std::string mac, int n) {
 
 // The MAC the WAN link gets: a cloned one, the wireless client's, or the
 // derived WAN MAC.
-std::string choose_wan_mac(const std::string &proto, const std::string &wclient,
+std::string choose_wan_mac(wan_protocol proto, const std::string &wclient,
                            const std::string &link) {
     if (nvram_matchi("mac_clone_enable", 1) && mac_is_set(nvram_safe_get("def_hwaddr")))
         return nvram_safe_get("def_hwaddr");
-    if (!wclient.empty() && (wclient == link || proto == "l2tp" || proto == "pppoe" ||
-                             proto == "pppoe_dual" || proto == "pptp")) {
+    if (!wclient.empty() &&
+        (wclient == link || proto == wan_protocol::l2tp || proto == wan_protocol::pppoe ||
+         proto == wan_protocol::pppoe_dual || proto == wan_protocol::pptp)) {
         if (nvram_matchi("port_swap", 1)) {
             std::string et1 = nvram_safe_get("et1macaddr");
             return et1.empty() ? added(nvram_safe_get("et0macaddr"), 3) : added(et1, 2);
@@ -50,10 +46,10 @@ std::string choose_wan_mac(const std::string &proto, const std::string &wclient,
     return get_wan_mac();
 }
 
-void set_wan_mac(const std::string &proto, const std::string &wclient, const std::string &link,
+void set_wan_mac(wan_protocol proto, const std::string &wclient, const std::string &link,
                  const std::string &wan_face) {
     const std::string mac = choose_wan_mac(proto, wclient, link);
-    if (proto == "disabled") return;
+    if (proto == wan_protocol::disabled) return;
     unsigned char bytes[6];
     if (!ether_atoe(mac, bytes)) {
         qz_loginfo("wan", "WAN MAC \"%s\" is no MAC, %s keeps its own", mac.c_str(), link.c_str());
@@ -70,18 +66,18 @@ void set_wan_mac(const std::string &proto, const std::string &wclient, const std
 }
 
 // Clamps wan_mtu by protocol (written back only when it changes); returns it.
-int apply_mtu_policy(const std::string &proto) {
+int apply_mtu_policy(wan_protocol proto) {
     const int stored = nvram_geti("wan_mtu");
     const bool mtu_off = nvram_geti("mtu_enable") == 0;
     int mtu = stored;
-    if (proto == "pppoe" || proto == "pppoe_dual") {
+    if (proto == wan_protocol::pppoe || proto == wan_protocol::pppoe_dual) {
         if (mtu_off) {
             nvram_seti("mtu_enable", 1);
             mtu = 1492;
         } else {
             mtu = std::clamp(mtu, 576, 1492);
         }
-    } else if (proto == "pptp" || proto == "l2tp") {
+    } else if (proto == wan_protocol::pptp || proto == wan_protocol::l2tp) {
         mtu = std::clamp(mtu, 1200, 1460);
     } else if (mtu_off) {
         mtu = 1500;
@@ -90,15 +86,6 @@ int apply_mtu_policy(const std::string &proto) {
     }
     if (mtu != stored) nvram_seti("wan_mtu", mtu);
     return mtu;
-}
-
-void set_numeric(const std::string &ifname, const char *option, const std::string &value) {
-    if (!valid_unsigned(value)) {
-        qz_loginfo("wan", "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
-                   value.c_str());
-        return;
-    }
-    eval_va("ifconfig", ifname, option, value);
 }
 
 void record_wan_hwaddr(const std::string &ifname) {
@@ -139,22 +126,24 @@ void start_wan_pppoe_dual(const std::string &pppbase, const std::string &sta, in
     const std::string gateway = nvram_safe_get("pptp_wan_gateway_static");
     dns_host_routes(phys, gateway, true);
     route_del(phys, 0, "0.0.0.0", gateway, "0.0.0.0");
-    start_firewall();
-    start_pppoe_dual(redial);
+    run_step("start_firewall", start_firewall);
+    step_call("start_pppoe_dual", start_pppoe_dual, redial);
 }
 
 void start_wan_pptp(const std::string &sta, int redial) {
     set_tvnicfrom();
-    stop_dhcpc();
-    stop_pppoe();
-    stop_vpn_modules();
+    static constexpr step clear_links[] = {{"stop_dhcpc", stop_dhcpc},
+                                           {"stop_pppoe", stop_pppoe},
+                                           {"stop_vpn_modules", stop_vpn_modules}};
+    run_steps(clear_links);
     const std::string user = nvram_safe_get("ppp_username").substr(0, 79);
     const std::string pass = nvram_safe_get("ppp_passwd").substr(0, 79);
     if (redial != 1) {
-        start_pppmodules();
+        run_step("start_pppmodules", start_pppmodules);
         insmod("gre");
         insmod("pptp");
-        write_pptp_options(nvram_safe_get("pptp_server_name"), user);
+        step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_name"),
+                  user);
         if (!write_ppp_secrets(user, pass)) return;
         if (writeproc("/proc/sys/net/ipv4/ip_forward", "1") != 0)
             perror("/proc/sys/net/ipv4/ip_forward");
@@ -167,8 +156,8 @@ void start_wan_pptp(const std::string &sta, int redial) {
         start_dhcpc(phys.c_str(), nullptr, nullptr);
         for (int i = 0; i < 60 && !nvram_matchi("dhcpc_done", 1); i++)
             sleep(1);
-        stop_dhcpc();
-        write_pptp_options(nvram_safe_get("pptp_server_ip"), user);
+        run_step("stop_dhcpc", stop_dhcpc);
+        step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_ip"), user);
     } else {
         const std::string addr = nvram_safe_get("wan_ipaddr");
         const std::string mask = nvram_safe_get("wan_netmask");
@@ -188,16 +177,17 @@ void start_wan_pptp(const std::string &sta, int redial) {
     if (nvram_matchi("ppp_demand", 1)) {
         if (nvram_match("action_service", "start_pptp") ||
             nvram_match("action_service", "start_l2tp")) {
-            start_force_to_dial();
+            run_step("start_force_to_dial", start_force_to_dial);
             nvram_unset("action_service");
         } else {
             log_eval_va("listen", nvram_safe_get("lan_ifname"));
         }
     }
-    stop_wland();
-    stop_firewall();
-    start_firewall();
-    start_wland();
+    static constexpr step restarts[] = {{"stop_wland", stop_wland},
+                                        {"stop_firewall", stop_firewall},
+                                        {"start_firewall", start_firewall},
+                                        {"start_wland", start_wland}};
+    run_steps(restarts);
 }
 
 void start_wan_l2tp(const std::string &pppbase, int redial) {
@@ -208,7 +198,7 @@ void start_wan_l2tp(const std::string &pppbase, int redial) {
         start_dhcpc(pppbase.c_str(), nullptr, nullptr);
         return;
     }
-    start_l2tp(redial);
+    step_call("start_l2tp", start_l2tp, redial);
 }
 
 void start_wan_static(const std::string &wan_face) {
@@ -227,7 +217,7 @@ bool is_station_wan() {
 
 void start_wan(int redial) {
     const std::string wan_face = safe_get_wan_face();
-    const std::string proto = nvram_safe_get("wan_proto");
+    const wan_protocol proto = get_wan_proto();
     const std::string sta = getSTA();
     const bool station = !sta.empty();
 
@@ -247,7 +237,7 @@ void start_wan(int redial) {
         stop_igmprt();
 
     const std::string pppbase = station ? sta : nvram_safe_get("wan_ifname");
-    const std::string link = is_ppp_proto(proto) ? pppbase : wan_face;
+    const std::string link = is_ppp_wan(proto) ? pppbase : wan_face;
     ifconfig(link, 0, nullptr, nullptr);
 
     const std::string wclient = station ? sta : getWET();
@@ -255,11 +245,11 @@ void start_wan(int redial) {
 
     const int mtu = apply_mtu_policy(proto);
     std::string link_mtu = getMTU(link);
-    if (!is_ppp_proto(proto) && mtu != 1500) link_mtu = std::to_string(mtu);
-    set_numeric(link, "mtu", link_mtu);
-    set_numeric(wan_face, "txqueuelen", getTXQ(wan_face));
+    if (!is_ppp_wan(proto) && mtu != 1500) link_mtu = std::to_string(mtu);
+    set_numeric("wan", link, "mtu", link_mtu);
+    set_numeric("wan", wan_face, "txqueuelen", getTXQ(wan_face));
 
-    if (proto == "disabled") {
+    if (proto == wan_protocol::disabled) {
         record_wan_hwaddr(link);
         wan_done(wan_face);
         return;
@@ -273,47 +263,51 @@ void start_wan(int redial) {
     set_host_domain_name();
     nvram_set("pppd_pppifname", "");
 
-    if (proto == "pppoe")
+    if (proto == wan_protocol::pppoe)
         start_wan_pppoe(pppbase, redial);
-    else if (proto == "pppoe_dual")
+    else if (proto == wan_protocol::pppoe_dual)
         start_wan_pppoe_dual(pppbase, sta, redial);
-    else if (proto == "dhcp" || proto == "dhcp_auth" || proto == "heartbeat")
+    else if (proto == wan_protocol::dhcp || proto == wan_protocol::dhcp_auth ||
+             proto == wan_protocol::heartbeat)
         start_dhcpc(wan_face.c_str(), nullptr, nullptr);
-    else if (proto == "pptp")
+    else if (proto == wan_protocol::pptp)
         start_wan_pptp(sta, redial);
-    else if (proto == "l2tp")
+    else if (proto == wan_protocol::l2tp)
         start_wan_l2tp(pppbase, redial);
     else
         start_wan_static(wan_face);
 
-    record_wan_hwaddr(starts_with(wan_face, "ppp") ? nvram_safe_get("wan_ifname") : wan_face);
-    if (proto == "l2tp") {
-        // Every route through the face goes; bounded in case a deletion keeps succeeding.
-        for (int i = 0; i < 256 && route_del(wan_face, 0, "", "", "") == 0; i++) {
-        }
+    record_wan_hwaddr(wan_face.starts_with("ppp") ? nvram_safe_get("wan_ifname") : wan_face);
+    if (proto == wan_protocol::l2tp) {
+        delete_default_routes(wan_face);
     }
     apply_bridge_stp("br0");
+}
+
+void start_wan_boot() {
+    start_wan(0);
+}
+void start_wan_redial() {
+    start_wan(1);
 }
 
 void stop_wan() {
     const std::string wan_face = safe_get_wan_face();
     nvram_set("wanup", "0");
     led_control(4, 1);
-    unlink("/tmp/.wanuptime");
+    remove_file("/tmp/.wanuptime");
 
-    stop_openvpnserverwan();
-    stop_openvpn_wandone();
-    stop_dhcpfwd();
-    stop_firewall();
-    teardown_ipv6_tunnel(wan_face);
-    stop_pppoe();
-    stop_pppoe_dual();
-    stop_l2tp();
-    stop_dhcpc();
-    stop_heartbeat();
-    stop_pptp();
-    stop_ntpc();
-    stop_redial();
+    static constexpr step services[] = {{"stop_openvpnserverwan", stop_openvpnserverwan},
+                                        {"stop_openvpn_wandone", stop_openvpn_wandone},
+                                        {"stop_dhcpfwd", stop_dhcpfwd},
+                                        {"stop_firewall", stop_firewall}};
+    static constexpr step links[] = {
+        {"stop_pppoe", stop_pppoe}, {"stop_pppoe_dual", stop_pppoe_dual}, {"stop_l2tp", stop_l2tp},
+        {"stop_dhcpc", stop_dhcpc}, {"stop_heartbeat", stop_heartbeat},   {"stop_pptp", stop_pptp},
+        {"stop_ntpc", stop_ntpc},   {"stop_redial", stop_redial}};
+    run_steps(services);
+    step_call("teardown_ipv6_tunnel", teardown_ipv6_tunnel, wan_face);
+    run_steps(links);
 
     nvram_set("wan_get_dns", "");
     nvram_set("pppd_pppifname", "");

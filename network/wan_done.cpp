@@ -10,29 +10,29 @@
 #include <optional>
 #include <string>
 
-#include "boot/boot.h"
-#include "framework/services.h"
+#include "firewall/firewall.h"
 #include "network/network.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/aux_daemons.h"
+#include "services/dnsmasq.h"
+#include "services/openvpn.h"
+#include "services/routing_daemons.h"
 
 namespace {
 
-// Deletes the default route through `ifname` until a deletion fails. The
-// bound only guards against a route layer that never reports failure.
-void delete_default_routes(const std::string &ifname) {
-    for (int i = 0; i < 64 && route_del(ifname, 0, "", "", "") == 0; i++) {
-    }
-}
-
-void add_default_route(const std::string &ifname, const std::string &proto) {
-    if (proto == "disabled") return;
-    std::string gateway = nvram_safe_get(proto == "pptp" ? "pptp_get_ip" : "wan_gateway");
+void add_default_route(const std::string &ifname, wan_protocol proto) {
+    if (proto == wan_protocol::disabled) return;
+    std::string gateway =
+        nvram_safe_get(proto == wan_protocol::pptp ? "pptp_get_ip" : "wan_gateway");
     if (gateway == "0.0.0.0") return;
     // A demand-dialled PPP link may not be ready yet.
-    bool retry = (proto == "pppoe" || proto == "pppoa" || proto == "pppoe_dual") &&
+    bool retry = (proto == wan_protocol::pppoe || proto == wan_protocol::pppoa ||
+                  proto == wan_protocol::pppoe_dual) &&
                  nvram_matchi("ppp_demand", 1);
     for (int attempt = 1;; attempt++) {
         if (route_add(ifname, 0, "0.0.0.0", gateway, "0.0.0.0") == 0) return;
@@ -41,14 +41,14 @@ void add_default_route(const std::string &ifname, const std::string &proto) {
     }
 }
 
-void tunnel_host_routes(const std::string &proto) {
+void tunnel_host_routes(wan_protocol proto) {
     const std::string mask = "255.255.255.255";
     std::string iface = nvram_safe_get("wan_iface");
-    if (proto == "pptp") {
+    if (proto == wan_protocol::pptp) {
         route_del(iface, 0, nvram_safe_get("wan_gateway"), "", mask);
         route_del(iface, 0, nvram_safe_get("pptp_server_ip"), "", mask);
         route_add(iface, 0, nvram_safe_get("pptp_get_ip"), "", mask);
-    } else if (proto == "l2tp") {
+    } else if (proto == wan_protocol::l2tp) {
         route_del(iface, 0, nvram_safe_get("wan_gateway"), "", mask);
         route_add(iface, 0, nvram_safe_get("l2tp_get_ip"), "", mask);
         if (nvram_matchi("l2tp_use_dhcp", 1))
@@ -74,10 +74,10 @@ std::optional<std::string> ipv6_text(const std::string &text, bool host_one) {
     return std::string(out);
 }
 
-void setup_ipv6(const std::string &ifname, const std::string &proto) {
+void setup_ipv6(const std::string &ifname, wan_protocol proto) {
     if (nvram_match("ipv6_enable", "0")) return; // unset counts as enabled here
     eval_va("ip", "-6", "addr", "flush", "scope", "global");
-    std::string router_if = proto == "disabled" ? nvram_safe_get("lan_ifname") : ifname;
+    std::string router_if = proto == wan_protocol::disabled ? nvram_safe_get("lan_ifname") : ifname;
     std::string lan_ifname = nvram_safe_get("lan_ifname");
     if (nvram_match("ipv6_typ", "ipv6native")) {
         accept_router_advertisements(router_if);
@@ -107,35 +107,27 @@ void run_pptp_customipup() {
     std::string script = nvram_safe_get("pptp_customipup");
     if (script.empty()) return;
     const std::string path = "/tmp/ppp/sh_pptp_customipup";
-    mkdir("/tmp/ppp", 0700);
+    make_dir("/tmp/ppp", 0700);
     write_file_atomic(path, script, 0744);
-    chmod(path.c_str(), 0744);
+    set_mode(path, 0744);
     eval_va(path);
-}
-
-std::optional<uint32_t> ipv4_value(const std::string &text) {
-    in_addr address{};
-    if (inet_aton(text.c_str(), &address) == 0) return std::nullopt;
-    return ntohl(address.s_addr);
 }
 
 // The WAN address inside the LAN's subnet (or the LAN inside the WAN's):
 // signalled on the LED.
-void check_address_conflict(const std::string &wan_ip, const std::string &proto) {
-    if (wan_ip == "0.0.0.0" || proto == "disabled") return;
-    std::optional<uint32_t> wan = ipv4_value(wan_ip);
-    std::optional<uint32_t> lan = ipv4_value(nvram_safe_get("lan_ipaddr"));
+void check_address_conflict(const std::string &wan_ip, wan_protocol proto) {
+    if (wan_ip == "0.0.0.0" || proto == wan_protocol::disabled) return;
+    std::optional<uint32_t> wan = parse_ipv4(wan_ip);
+    std::optional<uint32_t> lan = parse_ipv4(nvram_safe_get("lan_ipaddr"));
     if (!wan || !lan) return;
-    uint32_t wan_mask = ipv4_value(nvram_safe_get("wan_netmask")).value_or(0);
-    uint32_t lan_mask = ipv4_value(nvram_safe_get("lan_netmask")).value_or(0);
+    uint32_t wan_mask = parse_ipv4(nvram_safe_get("wan_netmask")).value_or(0);
+    uint32_t lan_mask = parse_ipv4(nvram_safe_get("lan_netmask")).value_or(0);
     uint32_t differ = *wan ^ *lan;
     if ((differ & wan_mask) == 0 || (differ & lan_mask) == 0) eval_va("ledtool", "5");
 }
 
 void write_wan_uptime() {
-    struct sysinfo info {};
-    sysinfo(&info);
-    write_file_atomic("/tmp/.wanuptime", strprintf("%u", static_cast<unsigned>(info.uptime)));
+    write_file_atomic("/tmp/.wanuptime", strprintf("%lu", uptime_seconds()));
 }
 
 } // namespace
@@ -145,27 +137,29 @@ void wan_done(const std::string &ifname) {
         fprintf(stderr, "[WAN IF] testmode: skipping wan_done\n");
         return;
     }
-    std::string proto = nvram_safe_get("wan_proto");
+    const wan_protocol proto = get_wan_proto();
 
-    if (proto == "l2tp") delete_default_routes(nvram_safe_get("wan_ifname"));
+    if (proto == wan_protocol::l2tp) delete_default_routes(nvram_safe_get("wan_ifname"));
     delete_default_routes(ifname);
-    if ((proto == "pppoe" || proto == "pppoe_dual") && check_wan_link(1))
+    if ((proto == wan_protocol::pppoe || proto == wan_protocol::pppoe_dual) && check_wan_link(1))
         delete_default_routes(nvram_safe_get("wan_ifname_1"));
     add_default_route(ifname, proto);
     tunnel_host_routes(proto);
 
     dns_to_resolv();
     setup_ipv6(ifname, proto);
-    start_set_routes();
+    static constexpr step routes_and_daemons[] = {
+        {"start_set_routes", start_set_routes},
+        {"stop_upnpd", stop_upnpd},
+        {"stop_zebra", stop_zebra},
+        {"start_zebra", start_zebra},
+        {"start_upnpd", start_upnpd},
+        {"stop_wland", stop_wland},
+        {"start_wland", start_wland},
+    };
+    run_steps(routes_and_daemons);
 
-    stop_upnpd();
-    stop_zebra();
-    start_zebra();
-    start_upnpd();
-    stop_wland();
-    start_wland();
-
-    if (proto == "pptp") run_pptp_customipup();
+    if (proto == wan_protocol::pptp) run_pptp_customipup();
     apply_bridge_stp(nvram_safe_get("lan_ifname"));
 
     std::string wan_ip = get_wan_ipaddr();
@@ -173,32 +167,41 @@ void wan_done(const std::string &ifname) {
     run_user_scripts(".ipup");
 
     led_control(4, 1);
-    if (proto != "disabled") {
+    if (proto != wan_protocol::disabled) {
         led_control(4, 0);
         qz_loginfo("wan", "WAN is up. IP: %s", wan_ip.c_str());
-        if (proto == "3g") {
-            stop_redial();
-            start_redial();
+        if (proto == wan_protocol::mobile_3g) {
+            static constexpr step redial[] = {{"stop_redial", stop_redial},
+                                              {"start_redial", start_redial}};
+            run_steps(redial);
         }
     }
     write_wan_uptime();
     nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
 
-    restart_dnsmasq();
-    stop_openvpn_wandone();
-    start_openvpn();
-    stop_openvpnserverwan();
-    start_openvpnserverwan();
-    stop_dhcpfwd();
-    start_dhcpfwd();
-    stop_radvd();
-    start_radvd();
+    static constexpr step restarts[] = {
+        {"restart_dnsmasq", restart_dnsmasq},
+        {"stop_openvpn_wandone", stop_openvpn_wandone},
+        {"start_openvpn", start_openvpn},
+        {"stop_openvpnserverwan", stop_openvpnserverwan},
+        {"start_openvpnserverwan", start_openvpnserverwan},
+        {"stop_dhcpfwd", stop_dhcpfwd},
+        {"start_dhcpfwd", start_dhcpfwd},
+        {"stop_radvd", stop_radvd},
+        {"start_radvd", start_radvd},
+    };
+    run_steps(restarts);
+    // On a DTAG VDSL line the IGMP proxy keeps running across the restart.
     if ((!nvram_matchi("dtag_vlan8", 1) && !nvram_matchi("dtag_bng", 1)) ||
-        nvram_matchi("wan_vdsl", 0))
-        stop_igmprt();
-    start_igmprt();
-    start_duallink();
-    start_firewall();
+        nvram_matchi("wan_vdsl", 0)) {
+        run_step("stop_igmprt", stop_igmprt);
+    }
+    static constexpr step igmp_and_firewall[] = {
+        {"start_igmprt", start_igmprt},
+        {"start_duallink", start_duallink},
+        {"start_firewall", start_firewall},
+    };
+    run_steps(igmp_and_firewall);
 
     if (nvram_matchi("ipv6_enable", 1) && nvram_match("ipv6_typ", "ipv6in4")) {
         eval_va("wget", nvram_safe_get("ipv6_tun_upd_url"), "-O", "/tmp/tunnelstat");
@@ -207,6 +210,6 @@ void wan_done(const std::string &ifname) {
             setup_ipv6in4_tunnel(ifname);
         }
     }
-    start_wan_service();
+    run_step("start_wan_service", start_wan_service);
     nvram_seti("wanup", 1);
 }

@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "framework/daemon_control.h"
-#include "framework/services.h"
 #include "network/network.h"
 #include "network/wan_steps.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/steps.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 
@@ -72,13 +72,8 @@ std::string positive_number(const std::string &key) {
 }
 
 void make_ppp_dir() {
-    mkdir(ppp_dir, 0777);
-    chmod(ppp_dir, 0777);
-}
-
-void make_link(const char *target, const char *path) {
-    unlink(path);
-    symlink(target, path);
+    make_dir(ppp_dir, 0777);
+    set_mode(ppp_dir, 0777);
 }
 
 // Creates `name` (VLAN `vid` on `parent`) unless it exists.
@@ -102,7 +97,7 @@ std::string prepare_pppoe_nic(const std::string &pppbase) {
     if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("dtag_bng", 0)) {
         create_vlan(parent, "8", vlan8);
         nvram_set("tvnicfrom", vlan8);
-        make_link("/sbin/rc", "/tmp/dhcpc_tv");
+        replace_symlink("/sbin/rc", "/tmp/dhcpc_tv");
         start_dhcpc(vlan8.c_str(), "/var/run/udhcpc_tv.pid", "/tmp/dhcpc_tv");
     }
     create_vlan(parent, "7", vlan7);
@@ -124,8 +119,8 @@ std::string read_ppp0(bool (*reader)(std::string_view, std::string &)) {
 
 void link_ppp_hooks() {
     make_ppp_dir();
-    make_link("/sbin/rc", "/tmp/ppp/ip-up");
-    make_link("/sbin/rc", "/tmp/ppp/ip-down");
+    replace_symlink("/sbin/rc", "/tmp/ppp/ip-up");
+    replace_symlink("/sbin/rc", "/tmp/ppp/ip-down");
 }
 
 bool write_pppoe_options(const std::string &nic, bool dual) {
@@ -208,9 +203,9 @@ void start_wan_pppoe(const std::string &pppbase, int redial) {
     if (!write_pppoe_options(nic, false)) return;
 
     link_ppp_hooks();
-    unlink("/tmp/ppp/log");
-    unlink("/tmp/ppp/connect-log");
-    unlink("/tmp/ppp/set-pppoepid");
+    remove_file("/tmp/ppp/log");
+    remove_file("/tmp/ppp/connect-log");
+    remove_file("/tmp/ppp/set-pppoepid");
 
     stop_dhcpc();
     stop_pptp();
@@ -231,10 +226,10 @@ void start_wan_pppoe(const std::string &pppbase, int redial) {
         wan_done("ppp0");
         if (nvram_match("action_service", "start_pppoe")) {
             sleep(3);
-            start_force_to_dial();
+            run_step("start_force_to_dial", start_force_to_dial);
             nvram_unset("action_service");
         }
     } else if (redial != 1) {
-        start_redial();
+        run_step("start_redial", start_redial);
     }
 }

@@ -84,16 +84,6 @@ const char *signal_name(int sig) {
     }
 }
 
-void write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void on_fatal(int sig, siginfo_t *info, void *) {
     int saved = errno;
     Line msg;
@@ -117,13 +107,13 @@ void on_fatal(int sig, siginfo_t *info, void *) {
         head.add("[");
         head.add_num(static_cast<unsigned long>(getpid()));
         head.add("]: ");
-        write_all(fd, head.data, head.len);
-        write_all(fd, msg.data, msg.len);
-        write_all(fd, "\n", 1);
+        write_all(fd, std::string_view(head.data, head.len));
+        write_all(fd, std::string_view(msg.data, msg.len));
+        write_all(fd, "\n");
         void *frames[frames_max];
         int n = backtrace(frames, frames_max);
         backtrace_symbols_fd(frames, n, fd);
-        write_all(fd, "\n", 1);
+        write_all(fd, "\n");
         close(fd);
     }
 

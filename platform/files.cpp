@@ -1,7 +1,9 @@
 // File tests, whole-file reads and atomic replacement.
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +12,10 @@
 
 namespace {
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+std::string parent_dir(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Mount points as the kernel lists them (field 5 of mountinfo). Octal escapes
@@ -54,8 +50,10 @@ bool jffs_mounted() {
     return is_mount_point("/jffs");
 }
 
-std::string read_file(const std::string &path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string read_whole(const std::string &path, int flags) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     if (!fd) return "";
     std::string out;
     char buf[4096];
@@ -68,18 +66,128 @@ std::string read_file(const std::string &path) {
     return out;
 }
 
-int write_file_atomic(const std::string &path, std::string_view content, mode_t mode) {
+} // namespace
+
+std::string read_file(const std::string &path) {
+    return read_whole(path, 0);
+}
+
+std::string read_own_file(const std::string &path) {
+    return read_whole(path, O_NOFOLLOW);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int write_file_atomic(const std::string &path, std::string_view content, mode_t mode,
+                      durability sync) {
     // mkostemp creates with O_CREAT|O_EXCL, so a link planted under the
     // temporary name is never followed; rename replaces a link at `path`
     // itself instead of writing through it.
     std::string tmp = path + ".XXXXXX";
     UniqueFd fd(mkostemp(tmp.data(), O_CLOEXEC));
     if (!fd) return -1;
-    bool ok = write_all(fd.get(), content) && fchmod(fd.get(), mode) == 0 && fsync(fd.get()) == 0;
-    fd.reset();
+    bool ok = write_all(fd.get(), content) && fchmod(fd.get(), mode) == 0 &&
+              (sync == durability::none || fsync(fd.get()) == 0);
+    ok = close(fd.release()) == 0 && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
         return -1;
     }
-    return 0;
+    return sync != durability::file_and_directory || sync_parent_dir(path) ? 0 : -1;
+}
+
+bool sync_parent_dir(const std::string &path) {
+    // A rename is only on the disk once its directory is.
+    UniqueFd dir(open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && fsync(dir.get()) == 0;
+}
+
+std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd.get(), out.data() + got, n - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::nullopt;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+int create_exclusive(const std::string &path, std::string_view content, mode_t mode) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return errno == EEXIST ? 0 : -1;
+    write_all(fd.get(), content);
+    return 1;
+}
+
+bool can_append(const std::string &path, mode_t mode) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+    return static_cast<bool>(fd);
+}
+
+int remove_file(const std::string &path) {
+    return unlink(path.c_str());
+}
+
+int set_mode(const std::string &path, mode_t mode) {
+    return chmod(path.c_str(), mode);
+}
+
+int make_symlink(const std::string &target, const std::string &path) {
+    return symlink(target.c_str(), path.c_str());
+}
+
+int replace_symlink(const std::string &target, const std::string &path) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    if (symlink(target.c_str(), path.c_str()) != 0) return -1;
+    // Checked, for callers that run what the link points to.
+    char buf[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n >= 0 && std::string_view(buf, static_cast<size_t>(n)) == target ? 0 : -1;
+}
+
+int make_dir(const std::string &path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0) return -1;
+    return chmod(path.c_str(), mode);
+}
+
+int make_private_dir(const std::string &path, mode_t mode) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) != 0)
+        return -1;
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
+    // Only a directory of our own is used, with the mode it must have.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return -1;
+    return chmod(path.c_str(), mode);
+}
+
+bool own_regular_file(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+int change_dir(const std::string &path) {
+    return chdir(path.c_str());
+}
+
+std::vector<std::string> glob_paths(const std::string &pattern) {
+    std::vector<std::string> paths;
+    glob_t found{};
+    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+        paths.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+    globfree(&found);
+    return paths;
 }

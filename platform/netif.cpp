@@ -8,11 +8,14 @@
 
 #include "platform/netif_ioctl.h"
 #include "platform/shutils.h"
+#include "platform/validate.h"
 
 namespace {
 
-bool parse_ipv4(const char *text, in_addr &a) {
-    return inet_pton(AF_INET, text, &a) == 1;
+bool parse_address(const char *text, in_addr &a) {
+    std::optional<uint32_t> value = parse_ipv4(text);
+    if (value) a.s_addr = htonl(*value);
+    return value.has_value();
 }
 
 int set_inet(const std::string &name, unsigned long request, in_addr a) {
@@ -43,9 +46,7 @@ int get_netmask(const std::string &name, in_addr &mask) {
 
 // A netmask: ones, then zeros.
 bool contiguous_mask(const char *text, in_addr &m) {
-    if (!parse_ipv4(text, m)) return false;
-    uint32_t host = ~ntohl(m.s_addr);
-    return (host & (host + 1)) == 0;
+    return valid_netmask(text) && parse_address(text, m);
 }
 
 int hexval(char c) {
@@ -76,7 +77,7 @@ int ifconfig(const std::string &name, int flags, const char *addr, const char *m
     if (!set_ifr_name(ifr, name)) return -1;
     // Refuse bad text before anything changes.
     in_addr a{}, m{};
-    if (addr && (!parse_ipv4(addr, a) || (mask && !contiguous_mask(mask, m)))) return -1;
+    if (addr && (!parse_address(addr, a) || (mask && !contiguous_mask(mask, m)))) return -1;
 
     short cur = 0;
     if (get_flags(name, cur) != 0) return -1;
@@ -111,4 +112,14 @@ int get_hwaddr(const std::string &ifname, std::string &mac) {
     const auto *b = reinterpret_cast<const unsigned char *>(ifr.ifr_hwaddr.sa_data);
     mac = strprintf("%02X:%02X:%02X:%02X:%02X:%02X", b[0], b[1], b[2], b[3], b[4], b[5]);
     return 1;
+}
+
+void set_numeric(const char *tag, const std::string &ifname, const char *option,
+                 const std::string &value) {
+    if (!valid_unsigned(value)) {
+        qz_loginfo(tag, "%s %s \"%s\" is no number, not set", ifname.c_str(), option,
+                   value.c_str());
+        return;
+    }
+    eval_va("ifconfig", ifname, option, value);
 }

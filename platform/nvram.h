@@ -31,6 +31,9 @@ std::string nvram_get(std::string_view key); // same as nvram_safe_get
 int nvram_geti(std::string_view key);
 bool nvram_exists(std::string_view key);
 bool nvram_empty(std::string_view key); // unset or ""
+// The same read, telling a store that cannot be read from an unset key:
+// 1 with `value` set, 0 when unset, -1 when the store cannot be read.
+int nvram_lookup(std::string_view key, std::string &value);
 
 // Tests. match: the key is set and its text equals `s`; matchi: set and its
 // text equals the decimal text of `n` ("%d", so "007" does not match 7). The
@@ -76,9 +79,12 @@ int nvram_async_commit(); // requests the save (done before it returns)
 int nvram_clear();        // empties the live store
 // Raw contents, sorted by key: "key=value" records, each ended by a NUL, the
 // whole ended by an extra NUL. Only whole records are copied; returns 0, or -1
-// when not all fitted into `size` bytes (what did fit is still NUL-ended).
+// when not all fitted into `size` bytes (what did fit is still NUL-ended) or
+// the store cannot be read.
 int nvram_getall(char *buf, size_t size);
 std::vector<std::pair<std::string, std::string>> nvram_getall_pairs(); // sorted by key
+// The same; false, with `out` empty, when the store cannot be read.
+bool nvram_getall_pairs(std::vector<std::pair<std::string, std::string>> &out);
 // Bytes the records take as nvram_getall lays them out, the closing NUL
 // included: a buffer of nvram_size() bytes holds the whole store.
 size_t nvram_size();

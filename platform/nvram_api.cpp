@@ -1,7 +1,6 @@
 // Reads, tests, formatted keys, defaults and writes of the settings store.
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "platform/nvram.h"
@@ -59,6 +58,13 @@ bool nvram_exists(std::string_view key) {
 
 bool nvram_empty(std::string_view key) {
     return find(key).value_or(std::string_view()).empty();
+}
+
+int nvram_lookup(std::string_view key, std::string &value) {
+    std::string_view v;
+    int r = nvram_store_lookup(key, v);
+    value.assign(r == 1 ? v : std::string_view());
+    return r;
 }
 
 bool nvram_match(std::string_view key, std::string_view s) {
@@ -207,18 +213,17 @@ int nvram_getall(char *buf, size_t size) {
     size_t pos = 0;
     bool all = true;
     std::vector<nvram_pair> pairs;
-    nvram_store_pairs(pairs);
+    if (!nvram_store_pairs(pairs)) all = false; // read as empty, and said so
     for (const auto &[key, value] : pairs) {
         size_t need = key.size() + 1 + value.size() + 1;
         if (size - pos < need + 1) { // room for the closing NUL too
             all = false;
             break;
         }
-        std::memcpy(buf + pos, key.data(), key.size());
-        pos += key.size();
+        // copy, not memcpy: an empty view may have no address.
+        pos += key.copy(buf + pos, key.size());
         buf[pos++] = '=';
-        std::memcpy(buf + pos, value.data(), value.size());
-        pos += value.size();
+        pos += value.copy(buf + pos, value.size());
         buf[pos++] = '\0';
     }
     buf[pos] = '\0';
@@ -226,13 +231,19 @@ int nvram_getall(char *buf, size_t size) {
 }
 
 std::vector<std::pair<std::string, std::string>> nvram_getall_pairs() {
-    std::vector<nvram_pair> pairs;
-    nvram_store_pairs(pairs);
     std::vector<std::pair<std::string, std::string>> out;
+    nvram_getall_pairs(out);
+    return out;
+}
+
+bool nvram_getall_pairs(std::vector<std::pair<std::string, std::string>> &out) {
+    out.clear();
+    std::vector<nvram_pair> pairs;
+    if (!nvram_store_pairs(pairs)) return false;
     out.reserve(pairs.size());
     for (const auto &[key, value] : pairs)
         out.emplace_back(key, value);
-    return out;
+    return true;
 }
 
 size_t nvram_size() {

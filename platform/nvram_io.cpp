@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/nvram_store.h"
+#include "platform/shutils.h"
 
 namespace {
 
@@ -88,29 +89,27 @@ bool nvram_read_from(int fd, off_t offset, std::string &out, size_t limit) {
 }
 
 bool nvram_write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    return write_all(fd, data);
 }
 
-int nvram_replace_file(const std::string &path, const std::string &tmp, std::string_view data,
-                       mode_t mode, bool durable) {
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd) return -1;
+bool nvram_write_new(const std::string &tmp, std::string_view data, mode_t mode, bool durable) {
+    // Only the store's own writers, under its locks, use these names: one
+    // left behind is a writer that was killed.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return false;
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) return false;
     bool ok = nvram_write_all(fd.get(), data) && (!durable || ::fsync(fd.get()) == 0);
     ok = ::close(fd.release()) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return -1;
-    }
-    if (durable) {
-        // The rename is only on the disk once the directory is.
-        UniqueFd dir(::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!dir || ::fsync(dir.get()) != 0) return -1;
-    }
-    return 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool nvram_sync_dir_of(const std::string &path) {
+    return sync_parent_dir(path);
+}
+
+int nvram_replace_file(const std::string &path, const std::string &, std::string_view data,
+                       mode_t mode, bool durable) {
+    return write_file_atomic(path, data, mode,
+                             durable ? durability::file_and_directory : durability::none);
 }

@@ -12,17 +12,7 @@
 namespace {
 
 std::vector<std::string_view> words(std::string_view list) {
-    std::vector<std::string_view> out;
-    size_t pos = 0;
-    while (pos < list.size()) {
-        size_t start = list.find_first_not_of(" \t\n", pos);
-        if (start == std::string_view::npos) break;
-        size_t end = list.find_first_of(" \t\n", start);
-        if (end == std::string_view::npos) end = list.size();
-        out.push_back(list.substr(start, end - start));
-        pos = end;
-    }
-    return out;
+    return split_blanks(list, " \t\n");
 }
 
 // "<kind>.<list>" with bytes other than letters, digits, "_", "-" and "."

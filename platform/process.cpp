@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "platform/shutils.h"
@@ -129,4 +130,22 @@ bool process_is(int pid, std::string_view name) {
     const std::string id = std::to_string(pid);
     return comm_matches(proc.get(), id.c_str(), name) ||
            argv0_matches(proc.get(), id.c_str(), name);
+}
+
+int signal_process(int pid, int sig) {
+    return kill(pid, sig);
+}
+
+unsigned long uptime_seconds() {
+    struct sysinfo info {};
+    if (sysinfo(&info) != 0 || info.uptime < 0) return 0;
+    return static_cast<unsigned long>(info.uptime);
+}
+
+int set_hostname(std::string_view name) {
+    return sethostname(name.data(), name.size());
+}
+
+int set_domainname(std::string_view name) {
+    return setdomainname(name.data(), name.size());
 }

@@ -7,6 +7,7 @@
 
 #include "platform/netif_ioctl.h"
 #include "platform/shutils.h"
+#include "platform/validate.h"
 
 namespace {
 
@@ -14,7 +15,11 @@ namespace {
 bool put_addr(struct sockaddr &sa, const std::string &text, in_addr_t &out) {
     struct sockaddr_in sin {};
     sin.sin_family = AF_INET;
-    if (!text.empty() && inet_pton(AF_INET, text.c_str(), &sin.sin_addr) != 1) return false;
+    if (!text.empty()) {
+        std::optional<uint32_t> value = parse_ipv4(text);
+        if (!value) return false;
+        sin.sin_addr.s_addr = htonl(*value);
+    }
     out = sin.sin_addr.s_addr;
     memcpy(&sa, &sin, sizeof sin);
     return true;
@@ -47,4 +52,10 @@ int route_add(const std::string &ifname, int metric, const std::string &dst,
 int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask) {
     return route_ioctl(SIOCDELRT, ifname, metric, dst, gateway, mask);
+}
+
+void delete_default_routes(const std::string &ifname) {
+    // The bound only guards against a route layer that never reports failure.
+    for (int i = 0; i < 256 && route_del(ifname, 0, "", "", "") == 0; i++) {
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -54,6 +55,9 @@ size_t foreach_first(std::string_view list, std::string &word, char sep = ' ', s
 size_t foreach_last(std::string_view list, size_t cursor, std::string &word, char sep = ' ',
                     size_t size = 0);
 std::vector<std::string> split_words(std::string_view list, char sep = ' ');
+// The words of `text` separated by runs of any of `blanks`, as views into it.
+std::vector<std::string_view> split_blanks(std::string_view text,
+                                           std::string_view blanks = " \t\r\n\v\f");
 // Field n (0-based) of an entry whose fields are separated by ':' or '>';
 // "" when there are fewer fields.
 std::string getentrybyidx(std::string_view entry, int n);
@@ -66,6 +70,13 @@ int pidof(std::string_view name);            // a pid, or -1
 int killall(std::string_view name, int sig); // 0 when something was signalled
 // Process `pid` runs a program called `name`, by the same names pidof uses.
 bool process_is(int pid, std::string_view name);
+// kill(2): 0, or -1 with errno.
+int signal_process(int pid, int sig);
+// Seconds since boot (sysinfo); 0 when unknown.
+unsigned long uptime_seconds();
+// The kernel's host and domain names.
+int set_hostname(std::string_view name);
+int set_domainname(std::string_view name);
 
 // ---- Modules ---------------------------------------------------------------
 // Blank-separated lists; the insmod/rmmod/modprobe programs run once per
@@ -79,10 +90,17 @@ int modprobe(std::string_view list);
 constexpr int IFUP = 4163; // up, broadcast, running, multicast
 // flags 0 = down; a null addr leaves the address unchanged. 0 on success.
 int ifconfig(const std::string &name, int flags, const char *addr, const char *mask);
+// "ifconfig <ifname> <option> <value>" for a numeric setting (mtu,
+// txqueuelen); a value that is no decimal number is left out, logged under
+// `tag`.
+void set_numeric(const char *tag, const std::string &ifname, const char *option,
+                 const std::string &value);
 int route_add(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
 int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
+// Deletes the default routes through `ifname` until a deletion fails.
+void delete_default_routes(const std::string &ifname);
 
 int br_add_bridge(const std::string &br);
 int br_del_bridge(const std::string &br);
@@ -112,9 +130,49 @@ int writeint(const std::string &path, int n);
 bool f_exists(const std::string &path);
 bool jffs_mounted();
 std::string read_file(const std::string &path); // "" when unreadable
-// Replaces `path` through a temporary file and rename(2); `mode` applies to the
-// new file. 0 on success.
-int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644);
+// The same, but "" for a symbolic link: for files of our own under /tmp.
+std::string read_own_file(const std::string &path);
+// The whole of `data`, retrying short writes and EINTR; async-signal-safe.
+bool write_all(int fd, std::string_view data);
+// What reaches the disk before write_file_atomic returns: nothing forced, the
+// file's data, or the data and the rename (the directory too).
+enum class durability { none, file, file_and_directory };
+// The one writer of whole files: replaces `path` through an exclusively
+// created temporary file beside it and rename(2); `mode` applies to the new
+// file. 0 on success.
+int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644,
+                      durability sync = durability::file);
+// fsync of the directory that holds `path`; false when it fails.
+bool sync_parent_dir(const std::string &path);
+// `n` bytes at `offset` of a file or device, fewer when it is shorter;
+// nothing when it cannot be opened or read.
+std::optional<std::string> read_file_at(const std::string &path, off_t offset, size_t n);
+// Creates `path` holding `content` only when nothing is there, following no
+// link: 1 created, 0 something was there, -1 it cannot be created.
+int create_exclusive(const std::string &path, std::string_view content, mode_t mode);
+// True when `path` can be opened for appending (created when missing).
+bool can_append(const std::string &path, mode_t mode = 0644);
+// unlink(2), chmod(2), symlink(2): 0, or -1 with errno.
+int remove_file(const std::string &path);
+int set_mode(const std::string &path, mode_t mode);
+int make_symlink(const std::string &target, const std::string &path);
+// Replaces whatever is at `path` by a link to `target` (unlink, symlink);
+// 0 only when the link then reads back as `target`.
+int replace_symlink(const std::string &target, const std::string &path);
+// A new directory gets exactly `mode`, whatever the umask; an existing one
+// is left as it is (-1, errno EEXIST).
+int make_dir(const std::string &path, mode_t mode);
+// Makes `path` a directory of this user with `mode`, existing or not;
+// anything else there (a file, a link) is removed first. 0 on success.
+int make_private_dir(const std::string &path, mode_t mode);
+// `path` is a regular file (not a link) of this user: one nobody else can
+// have planted under /tmp.
+bool own_regular_file(const std::string &path);
+// chdir(2): 0, or -1 with errno.
+int change_dir(const std::string &path);
+// What the shell makes of a pattern such as "/tmp/mycron.d/*": the matching
+// paths in order, names starting with '.' left out; none when nothing matches.
+std::vector<std::string> glob_paths(const std::string &pattern);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
@@ -134,13 +192,3 @@ size_t qz_strncat(char *dst, size_t size, const char *src);
 int qz_snprintf(char *dst, size_t size, const char *fmt, ...) QZ_PRINTF(3, 4);
 std::string strprintf(const char *fmt, ...) QZ_PRINTF(1, 2);
 std::string vstrprintf(const char *fmt, va_list ap) QZ_PRINTF(1, 0);
-
-// ---- Private places under /tmp ----------------------------------------------
-// Key material and job files live under the world-writable /tmp, where
-// another user may have planted a link or a directory first. Both helpers
-// accept only what belongs to this user and is no link.
-// Makes directory `path` (its parent must exist) or takes an existing one, and
-// sets `mode`; false when it is a link, no directory, or another user's.
-bool make_private_dir(const std::string &path, mode_t mode = 0700);
-// `path` is a regular file (not a link) of this user.
-bool own_regular_file(const std::string &path);

@@ -34,15 +34,20 @@ int qz_snprintf(char *dst, size_t size, const char *fmt, ...) {
 }
 
 std::string vstrprintf(const char *fmt, va_list ap) {
+    // Most texts (keys, short lines) fit the stack buffer: one formatting pass.
+    char buf[256];
     va_list again;
     va_copy(again, ap);
-    int n = vsnprintf(nullptr, 0, fmt, again);
-    va_end(again);
+    int n = vsnprintf(buf, sizeof(buf), fmt, ap);
     std::string out;
-    if (n > 0) {
+    if (n >= 0 && static_cast<size_t>(n) < sizeof(buf)) {
+        out.assign(buf, static_cast<size_t>(n));
+    } else if (n >= 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        vsnprintf(out.data(), out.size(), fmt, again);
         out.resize(static_cast<size_t>(n));
-        vsnprintf(out.data(), out.size() + 1, fmt, ap);
     }
+    va_end(again);
     return out;
 }
 

@@ -71,6 +71,31 @@ int set_console_loglevel(int level);                                 // kernel l
 int set_system_clock(long seconds);                                  // seconds since the epoch
 
 // ---- WAN, LAN, bridges and MACs (utils_wan.cpp) ---------------------------
+// ---- WAN protocol ---------------------------------------------------------------
+// wan_proto as the program reads it: each stored text ("disabled", "dhcp",
+// "dhcp_auth", "static", "pppoe", "pppoe_dual", "pppoa", "pptp", "l2tp",
+// "heartbeat", "3g", "iphone", "android") once; any other text is `other`.
+enum class wan_protocol {
+    other,
+    disabled,
+    dhcp,
+    dhcp_auth,
+    static_ip,
+    pppoe,
+    pppoe_dual,
+    pppoa,
+    pptp,
+    l2tp,
+    heartbeat,
+    mobile_3g,
+    iphone,
+    android,
+};
+wan_protocol parse_wan_proto(std::string_view text);
+wan_protocol get_wan_proto(); // the stored wan_proto
+// A PPP link carries the WAN: pppoe, pppoe_dual, pptp and l2tp.
+bool is_ppp_wan(wan_protocol proto);
+
 // The interface that carries WAN traffic now; "" when there is none ("disabled").
 // For "pppoe", "pppoe_dual", "pptp" and "l2tp" the PPP interface
 // (pppd_pppifname, "ppp0" before the link is up); otherwise the wireless
@@ -179,3 +204,5 @@ std::string getifaddr_any(const std::string &ifname, int family);
 // variable TZ from `time_zone` (a POSIX TZ text). Left alone when the setting
 // is empty or holds a control character.
 void update_timezone();
+// The minute of the hour (0-59) in local time, in the zone update_timezone set.
+int local_minute();

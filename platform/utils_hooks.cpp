@@ -29,15 +29,9 @@ void chomp(std::string &text) {
 }
 
 std::string get_broadcast(const std::string &address, const std::string &netmask) {
-    if (!valid_ipv4(address) || !valid_ipv4(netmask)) return "";
-    in_addr ip{}, mask{};
-    inet_pton(AF_INET, address.c_str(), &ip);
-    inet_pton(AF_INET, netmask.c_str(), &mask);
-    in_addr broadcast{};
-    broadcast.s_addr = ip.s_addr | ~mask.s_addr;
-    char text[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &broadcast, text, sizeof text);
-    return text;
+    std::optional<uint32_t> ip = parse_ipv4(address), mask = parse_ipv4(netmask);
+    if (!ip || !mask) return "";
+    return ipv4_text(*ip | ~*mask);
 }
 
 bool check_wan_link(int num) {

@@ -89,14 +89,14 @@ bool osl_ifaddr(std::string_view ifname, std::string &addr) {
 }
 
 std::string get_wan_ipaddr() {
-    if (nvram_match("wan_proto", "disabled")) return "0.0.0.0";
+    if (get_wan_proto() == wan_protocol::disabled) return "0.0.0.0";
     std::string addr;
     if (!osl_ifaddr(safe_get_wan_face(), addr)) return "0.0.0.0";
     return addr;
 }
 
 bool wanactive(std::string_view wan_ip) {
-    if (nvram_match("wan_proto", "disabled")) return false;
+    if (get_wan_proto() == wan_protocol::disabled) return false;
     return valid_ipv4(wan_ip) && wan_ip != "0.0.0.0";
 }
 
@@ -118,11 +118,8 @@ int doMultiCast() {
 }
 
 int getmask(std::string_view netmask) {
-    if (!valid_ipv4(netmask)) return 0;
-    in_addr a;
-    std::string text(netmask);
-    if (inet_pton(AF_INET, text.c_str(), &a) != 1) return 0;
-    return __builtin_popcount(a.s_addr);
+    std::optional<uint32_t> mask = parse_ipv4(netmask);
+    return mask ? __builtin_popcount(*mask) : 0;
 }
 
 std::string get_complete_ip(std::string_view start, int last) {

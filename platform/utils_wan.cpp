@@ -12,16 +12,14 @@
 
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include <utility>
+
 #include "platform/unique_fd.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
 #include "platform/wlutils.h"
 
 namespace {
-
-bool is_ppp_proto(const std::string &proto) {
-    return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp";
-}
 
 // The first radio main interface whose mode satisfies `want`.
 template <typename Pred> std::string radio_with_mode(Pred want) {
@@ -49,7 +47,32 @@ int entry_number(const std::string &entry, int field, int def) {
     return valid_unsigned(v) && v.size() < 6 ? std::stoi(v) : def;
 }
 
+constexpr std::pair<std::string_view, wan_protocol> wan_protocols[] = {
+    {"disabled", wan_protocol::disabled},   {"dhcp", wan_protocol::dhcp},
+    {"dhcp_auth", wan_protocol::dhcp_auth}, {"static", wan_protocol::static_ip},
+    {"pppoe", wan_protocol::pppoe},         {"pppoe_dual", wan_protocol::pppoe_dual},
+    {"pppoa", wan_protocol::pppoa},         {"pptp", wan_protocol::pptp},
+    {"l2tp", wan_protocol::l2tp},           {"heartbeat", wan_protocol::heartbeat},
+    {"3g", wan_protocol::mobile_3g},        {"iphone", wan_protocol::iphone},
+    {"android", wan_protocol::android},
+};
+
 } // namespace
+
+wan_protocol parse_wan_proto(std::string_view text) {
+    for (const auto &[name, proto] : wan_protocols)
+        if (name == text) return proto;
+    return wan_protocol::other;
+}
+
+wan_protocol get_wan_proto() {
+    return parse_wan_proto(nvram_safe_get("wan_proto"));
+}
+
+bool is_ppp_wan(wan_protocol proto) {
+    return proto == wan_protocol::pppoe || proto == wan_protocol::pppoe_dual ||
+           proto == wan_protocol::pptp || proto == wan_protocol::l2tp;
+}
 
 std::string getSTA() {
     return radio_with_mode([](const std::string &mode) {
@@ -66,9 +89,9 @@ std::string get_wdev() {
 }
 
 std::string safe_get_wan_face() {
-    std::string proto = nvram_safe_get("wan_proto");
-    if (proto == "disabled") return "";
-    if (is_ppp_proto(proto)) {
+    const wan_protocol proto = get_wan_proto();
+    if (proto == wan_protocol::disabled) return "";
+    if (is_ppp_wan(proto)) {
         std::string ppp = nvram_safe_get("pppd_pppifname");
         return ppp.empty() ? "ppp0" : ppp;
     }

@@ -16,6 +16,8 @@ bool is_hexdigit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+} // namespace
+
 // The four octets of a strict dotted quad.
 std::optional<uint32_t> parse_ipv4(std::string_view text) {
     uint32_t value = 0;
@@ -38,7 +40,10 @@ std::optional<uint32_t> parse_ipv4(std::string_view text) {
     return value;
 }
 
-} // namespace
+std::string ipv4_text(uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+           std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255);
+}
 
 bool valid_ipv4(std::string_view text) {
     return parse_ipv4(text).has_value();
@@ -84,6 +89,7 @@ std::optional<uint64_t> parse_unsigned(std::string_view text, uint64_t max) {
     for (char c : text) {
         if (!is_digit(c)) return std::nullopt;
         uint64_t digit = static_cast<uint64_t>(c - '0');
+        // value * 10 + digit <= max, without wrapping below a max under 9.
         if (digit > max || value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }

@@ -6,11 +6,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // Four decimal octets 0-255 joined by '.', without signs, blanks or leading
 // zeros ("010" is refused: some parsers read it as octal).
 bool valid_ipv4(std::string_view text);
+// The value of such a dotted quad in host byte order; nothing for any other
+// text. The one IPv4 parser: every subsystem reads addresses through it.
+std::optional<uint32_t> parse_ipv4(std::string_view text);
+// The dotted quad of a value in host byte order.
+std::string ipv4_text(uint32_t address);
 // An IPv6 address in any form inet_pton accepts (no scope, no prefix length).
 bool valid_ipv6(std::string_view text);
 bool valid_ip_address(std::string_view text); // IPv4 or IPv6

@@ -36,6 +36,18 @@ std::vector<std::string> split_words(std::string_view list, char sep) {
     return words;
 }
 
+std::vector<std::string_view> split_blanks(std::string_view text, std::string_view blanks) {
+    std::vector<std::string_view> words;
+    size_t start = text.find_first_not_of(blanks);
+    while (start != std::string_view::npos) {
+        size_t end = text.find_first_of(blanks, start);
+        if (end == std::string_view::npos) end = text.size();
+        words.push_back(text.substr(start, end - start));
+        start = text.find_first_not_of(blanks, end);
+    }
+    return words;
+}
+
 std::string getentrybyidx_d(std::string_view entry, int n, std::string_view delims) {
     if (n < 0) return "";
     size_t start = 0;

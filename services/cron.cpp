@@ -2,11 +2,6 @@
 // form (minute, hour, day, month, weekday, user, command), and the cron
 // daemon that runs them. Every value from the settings that goes into a job
 // line is checked first: the line runs as root through the shell.
-#include <glob.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +27,7 @@ void write_job(const char *name, const std::string &text) {
 }
 
 void remove_job(const char *name) {
-    unlink((cron_dir + "/" + name).c_str());
+    remove_file(cron_dir + "/" + name);
 }
 
 // A time field from setting `key`, when cron reads it as a time of the range;
@@ -116,34 +111,20 @@ void hotspot_job() {
                         "cannot go into the check-alive URL: no check-alive job");
         return;
     }
-    const time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
     write_job("hotss_checkalive",
               strprintf("%d * * * * root /usr/bin/wget "
                         "http://%s/up.php?mac=\"$(nvram get wl0_hwaddr|sed s/:/-/g)\""
                         "\\&nasid=%s_%s\\&os_date=%s\\&install=2"
                         "\\&uptime=\"$(uptime|sed 's/ /\\%%20/g;s/:/\\%%3A/g;s/,/\\%%2C/g')\""
                         "  -O /tmp/lastup.html\n",
-                        (local.tm_min + 3) % 60, host.c_str(), operator_id.c_str(),
+                        (local_minute() + 3) % 60, host.c_str(), operator_id.c_str(),
                         location_id.c_str(), os_date.c_str()));
-}
-
-// What the shell makes of `pattern`: the matching names in order, dot files
-// left out; nothing when none matches.
-std::vector<std::string> expand(const char *pattern) {
-    std::vector<std::string> names;
-    glob_t found{};
-    if (glob(pattern, 0, nullptr, &found) == 0)
-        names.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
-    globfree(&found);
-    return names;
 }
 
 // The user's job directories, copied in as they are.
 void copy_user_job_dirs() {
     for (const char *pattern : {"/tmp/mycron.d/*", "/jffs/mycron.d/*", "/mmc/mycron.d/*"}) {
-        std::vector<std::string> argv = expand(pattern);
+        std::vector<std::string> argv = glob_paths(pattern);
         if (argv.empty()) continue;
         argv.insert(argv.begin(), {"cp", "-af"});
         argv.push_back(cron_dir + "/");
@@ -166,12 +147,12 @@ void start_cron() {
     update_timezone();
 
     if (!f_exists("/var/spool")) {
-        mkdir("/var/spool", 0700);
-        mkdir("/var/spool/cron", 0700);
+        make_dir("/var/spool", 0700);
+        make_dir("/var/spool/cron", 0700);
     }
-    // cron runs every file in it as root: one that another user could have
-    // made or linked elsewhere is not used at all.
-    if (!make_private_dir(cron_dir)) {
+    // cron runs every file in it as root: another user's directory is not
+    // used at all, and a link planted in its place is replaced.
+    if (make_private_dir(cron_dir, 0700) != 0) {
         qz_loginfo(tag, "%s is not a private directory of root: cron not started",
                    cron_dir.c_str());
         return;

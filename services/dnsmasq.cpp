@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/daemon_control.h"
-#include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/unique_fd.h"
@@ -26,14 +25,13 @@ void install_lease_script() {
 // The lease file goes to flash when asked for and it can be opened there.
 bool flash_leases() {
     if (!jffs_mounted() || !nvram_matchi("dhcpd_usejffs", 1)) return false;
-    UniqueFd fd(open("/jffs/dnsmasq.leases", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    return static_cast<bool>(fd);
+    return can_append("/jffs/dnsmasq.leases");
 }
 
 } // namespace
 
 void stop_dnsmasq() {
-    if (stop_process("dnsmasq", "daemon")) unlink("/tmp/resolv.dnsmasq");
+    if (stop_process("dnsmasq", "daemon")) remove_file("/tmp/resolv.dnsmasq");
 }
 
 void start_dnsmasq() {
@@ -57,10 +55,15 @@ void start_dnsmasq() {
 
 void start_dns_clear_resolv() {
     stop_process("dnsmasq", "daemon");
-    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen("/tmp/resolv.conf", "w"), fclose);
-    if (!f) {
-        perror("/tmp/resolv.conf");
-        return;
-    }
-    fputc(' ', f.get());
+    if (write_file_atomic("/tmp/resolv.conf", " ") != 0) perror("/tmp/resolv.conf");
 }
+
+void restart_dnsmasq() {
+    stop_dnsmasq();
+    start_dnsmasq();
+}
+int restart_dns_main(int, char **) {
+    restart_dnsmasq();
+    return 0;
+}
+void stop_dns_clear_resolv() {}

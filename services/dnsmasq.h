@@ -1,9 +1,16 @@
-// The DNS and DHCP server: pieces shared by its start and its configuration
-// writer.
+// The DNS and DHCP server: its operations, and the pieces shared by its start
+// and its configuration writer.
 #pragma once
 
 #include <string_view>
 #include <vector>
+
+void start_dnsmasq();
+void stop_dnsmasq();
+void restart_dnsmasq(); // stop, then start
+void start_dns_clear_resolv();
+void stop_dns_clear_resolv();
+int restart_dns_main(int argc, char **argv);
 
 // Writes /tmp/dnsmasq.conf from the settings. `static_changed`: static_leases
 // changed since the last start (the stored leases of those addresses go);

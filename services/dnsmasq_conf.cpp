@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boot/boot.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -46,19 +46,9 @@ std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
     return static_cast<uint32_t>(*n);
 }
 
-std::optional<uint32_t> parse_ipv4(const std::string &text) {
-    in_addr a{};
-    if (!valid_ipv4(text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
-    return ntohl(a.s_addr);
-}
-
 std::optional<uint32_t> parse_netmask(const std::string &text) {
     if (!valid_netmask(text)) return std::nullopt;
     return parse_ipv4(text);
-}
-
-std::string ipv4_text(uint32_t a) {
-    return strprintf("%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
 }
 
 bool serve_lan_dns() {
@@ -434,12 +424,8 @@ std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
 } // namespace
 
 bool write_dnsmasq_conf(bool static_changed, bool flash_leases) {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(fopen("/tmp/dnsmasq.conf", "w"), fclose);
-    if (!f) {
-        perror("/tmp/dnsmasq.conf");
-        return false;
-    }
     const std::string text = dnsmasq_conf_text(static_changed, flash_leases);
-    fwrite(text.data(), 1, text.size(), f.get());
-    return true;
+    if (write_file_atomic("/tmp/dnsmasq.conf", text) == 0) return true;
+    perror("/tmp/dnsmasq.conf");
+    return false;
 }

@@ -1,7 +1,5 @@
 // The web administration server: plain HTTP, HTTPS or both, on the LAN ports
 // of the settings.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -25,21 +23,17 @@ std::string port_of(const char *key) {
     return "";
 }
 
-void change_dir(const char *dir) {
-    static_cast<void>(chdir(dir) == 0); // a missing one leaves the directory as it is
-}
-
 } // namespace
 
 void stop_httpd() {
     stop_process("httpd", "daemon");
-    unlink(pid_file);
+    remove_file(pid_file);
 }
 
 void start_httpd() {
     stop_httpd();
     update_timezone();
-    change_dir("/www"); // the pages, for the server to start in
+    change_dir("/www"); // the pages, for the server to start in (when there are any)
 
     const bool http = nvram_invmatchi("http_enable", 0);
     const bool https = nvram_invmatchi("https_enable", 0);

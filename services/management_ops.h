@@ -2,7 +2,7 @@
 // services/management.h.
 #pragma once
 
-#include "framework/daemon_control.h" // stop_process, reload_process
+#include "platform/daemon.h" // stop_process, reload_process
 
 // The telnet and SSH servers log root in with the administrator's password
 // (http_passwd): they stay off while that is the factory one, or empty.

@@ -1,8 +1,6 @@
 // The SSH server: dropbear on the host key kept in the settings (OpenSSH form
 // in sshd_ed25519_host_key), so the router keeps its identity across reboots.
 // The key is made once, by the first start that finds none stored.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -36,13 +34,13 @@ bool convert_in_place() {
 // Makes a host key and stores its OpenSSH form; true when one was stored. A
 // key that did not convert is not stored: it would fail every later start.
 bool make_host_key() {
-    unlink(host_key); // dropbearkey will not replace a file
+    remove_file(host_key); // dropbearkey will not replace a file
     eval_va("dropbearkey", "-t", "ed25519", "-f", host_key);
-    unlink(new_key_openssh);
+    remove_file(new_key_openssh);
     const bool converted =
         eval_va("dropbearconvert", "dropbear", "openssh", host_key, new_key_openssh) == 0;
     const std::string key = read_file(new_key_openssh);
-    unlink(new_key_openssh);
+    remove_file(new_key_openssh);
     if (!converted || key.rfind(openssh_key_header, 0) != 0 || key.size() > stored_key_max) {
         qz_loginfo(tag, "no host key could be made");
         return false;
@@ -91,11 +89,11 @@ void start_sshd() {
     nvram_safe_unset("sshd_rsa_host_key");
     stop_sshd();
     if (!nvram_invmatchi("sshd_enable", 0) || login_held_back(tag)) return;
-    if (!make_private_dir(root_home) || !make_private_dir(ssh_dir)) {
+    if (make_private_dir(root_home, 0700) != 0 || make_private_dir(ssh_dir, 0700) != 0) {
         qz_loginfo(tag, "%s is not a private directory of root: not started", ssh_dir);
         return;
     }
-    if (!nvram_matchi("sshd_keyready", 1)) unlink("/tmp/id_ed25519_ssh");
+    if (!nvram_matchi("sshd_keyready", 1)) remove_file("/tmp/id_ed25519_ssh");
 
     bool made = false;
     if (write_key_file(key_setting, host_key) != 0 || !convert_in_place()) {
@@ -107,7 +105,7 @@ void start_sshd() {
     if (made) nvram_commit();
 
     // Keys taken out of the setting stop working now, not at the next boot.
-    if (write_key_file("sshd_authorized_keys", authorized_keys) != 0) unlink(authorized_keys);
+    if (write_key_file("sshd_authorized_keys", authorized_keys) != 0) remove_file(authorized_keys);
 
     stop_sshd();
     _log_evalpid(dropbear_argv(), nullptr, 0, nullptr);

@@ -1,7 +1,5 @@
 // The system log: syslogd in memory or in flash, optionally copying every
 // line to a remote host, and klogd for the kernel's messages.
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -29,7 +27,7 @@ std::vector<std::string> remote_args() {
 // Keeps the two older flash logs and starts an empty one; false when that
 // cannot be made (memory logging then).
 bool start_flash_log() {
-    mkdir("/jffs/log", 0700);
+    make_dir("/jffs/log", 0700);
     eval_va_silence("cp", "-f", "/jffs/log/messages.old", "/jffs/log/messages.old.old");
     eval_va_silence("cp", "-f", flash_log, "/jffs/log/messages.old");
     return write_file_atomic(flash_log, "", 0644) == 0;

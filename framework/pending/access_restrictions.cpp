@@ -1,13 +1,9 @@
+#include "firewall/firewall.h"
 #include "framework/pending.h"
-#include "framework/services.h"
 
-int filter_main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    return not_built("filter_main");
+int filter_main(int, char **) {
+    return not_built(__func__);
 }
-int filtersync_main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    return not_built("filtersync_main");
+int filtersync_main(int, char **) {
+    return not_built(__func__);
 }

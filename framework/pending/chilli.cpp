@@ -1,5 +1,9 @@
+#include "services/chilli.h"
 #include "framework/pending.h"
-#include "framework/services.h"
 
-void start_chilli() { not_built("start_chilli"); }
-void stop_chilli() { not_built("stop_chilli"); }
+void start_chilli() {
+    not_built(__func__);
+}
+void stop_chilli() {
+    not_built(__func__);
+}

@@ -5,9 +5,9 @@
 
 // Access restrictions: the step of the FORWARD builder.
 void write_restrictions(const std::string &) {
-    not_built("write_restrictions");
+    not_built(__func__);
 }
 // The IPv6 rule set.
 void build_ipv6_firewall(const std::string &) {
-    not_built("build_ipv6_firewall");
+    not_built(__func__);
 }

@@ -1,20 +1,18 @@
+#include "services/pppoe_server.h"
 #include "framework/pending.h"
-#include "framework/services.h"
 
-int addpppoeconnected_main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    return not_built("addpppoeconnected_main");
+int addpppoeconnected_main(int, char **) {
+    return not_built(__func__);
 }
-int addpppoetime_main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    return not_built("addpppoetime_main");
+int addpppoetime_main(int, char **) {
+    return not_built(__func__);
 }
-int delpppoeconnected_main(int argc, char **argv) {
-    (void)argc;
-    (void)argv;
-    return not_built("delpppoeconnected_main");
+int delpppoeconnected_main(int, char **) {
+    return not_built(__func__);
 }
-void start_pppoeserver() { not_built("start_pppoeserver"); }
-void stop_pppoeserver() { not_built("stop_pppoeserver"); }
+void start_pppoeserver() {
+    not_built(__func__);
+}
+void stop_pppoeserver() {
+    not_built(__func__);
+}

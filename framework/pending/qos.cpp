@@ -1,5 +1,9 @@
+#include "firewall/firewall.h"
 #include "framework/pending.h"
-#include "framework/services.h"
 
-void start_qos() { not_built("start_qos"); }
-void stop_qos() { not_built("stop_qos"); }
+void start_qos() {
+    not_built(__func__);
+}
+void stop_qos() {
+    not_built(__func__);
+}

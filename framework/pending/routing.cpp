@@ -1,5 +1,9 @@
 #include "framework/pending.h"
-#include "framework/services.h"
+#include "network/network.h"
 
-void start_duallink() { not_built("start_duallink"); }
-void start_set_routes() { not_built("start_set_routes"); }
+void start_duallink() {
+    not_built(__func__);
+}
+void start_set_routes() {
+    not_built(__func__);
+}

@@ -3,6 +3,8 @@
 // request (SIGTERM, SIGINT or SIGUSR1) makes it stop the system and end.
 // Run as any other process it behaves the same, and as a child subreaper it
 // still collects the daemons its steps leave behind.
+#include "platform/cmd/commands.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,7 @@ void run_step(const char *name) {
 
 } // namespace
 
-int main() {
+int init_main(int, char **) {
     const bool first_process = getpid() == 1;
     if (first_process) {
         if (!getenv("PATH")) setenv("PATH", "/sbin:/usr/sbin:/bin:/usr/bin", 1);

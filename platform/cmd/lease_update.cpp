@@ -6,6 +6,8 @@
 // Other actions are ignored. The arguments and the DNSMASQ_* variables come
 // from DHCP clients (the host name is the client's choice): every field is
 // checked against what it may hold, and nothing is ever given to a shell.
+#include "platform/cmd/commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,7 +73,7 @@ int print_leases() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int lease_update_main(int argc, char **argv) {
     if (argc < 2) {
         fprintf(stderr, "usage: %s init|add|old|del [MAC IP [NAME]]\n", argv[0]);
         return 1;

@@ -1,9 +1,13 @@
 // nvram get KEY | set KEY=VALUE | unset KEY | show | commit: the settings
 // store for scripts and people.
+#include "platform/cmd/commands.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/nvram.h"
 
@@ -22,32 +26,46 @@ bool put(std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+// The output, written out: a full disk or a closed pipe is a failure too.
+int flushed(bool written) {
+    if (written && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "nvram: cannot write the output\n");
+    return 1;
+}
+
+int unreadable() {
+    std::fprintf(stderr, "nvram: cannot read the settings store\n");
+    return 1;
+}
+
+int get(const char *key) {
+    std::string value;
+    int r = nvram_lookup(key, value);
+    if (r < 0) return unreadable();
+    if (r == 0) return 1;
+    bool ok = put(value);
+    return flushed(put("\n") && ok);
+}
+
 int show() {
-    auto pairs = nvram_getall_pairs();
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!nvram_getall_pairs(pairs)) return unreadable();
     size_t size = 1;
+    bool ok = true;
     for (const auto &[key, value] : pairs) {
-        put(key);
-        put("=");
-        put(value);
-        put("\n");
+        ok = put(key) && put("=") && put(value) && put("\n") && ok;
         size += key.size() + 1 + value.size() + 1;
     }
-    std::printf("size: %zu bytes (%zu pairs)\n", size, pairs.size());
-    return 0;
+    ok = std::printf("size: %zu bytes (%zu pairs)\n", size, pairs.size()) > 0 && ok;
+    return flushed(ok);
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int nvram_main(int argc, char **argv) {
     if (argc < 2) return usage();
     std::string_view cmd = argv[1];
-    if (cmd == "get" && argc == 3) {
-        if (!nvram_exists(argv[2])) return 1;
-        std::string value = nvram_safe_get(argv[2]);
-        put(value);
-        put("\n");
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    if (cmd == "get" && argc == 3) return get(argv[2]);
     if (cmd == "set" && argc == 3) {
         std::string_view arg = argv[2];
         size_t eq = arg.find('=');

@@ -1,10 +1,12 @@
 // startservice NAME [-f]: runs `service NAME start [-f]` in a new process and waits.
+#include "platform/cmd/commands.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "platform/cmd/run_service.h"
 
-int main(int argc, char **argv) {
+int startservice_main(int argc, char **argv) {
     if (argc < 2 || argc > 3 || (argc == 3 && strcmp(argv[2], "-f") != 0)) {
         printf("usage: %s NAME [-f]\n", argv[0]);
         return 2;

@@ -10,6 +10,7 @@
 #include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
@@ -133,8 +134,6 @@ TEST(RestoreDefaults, UserScriptsRunAfterTheReset) {
     populate();
     nvram_unset("router_name");
     start_restore_defaults();
-    if (!nvram_exists("pf_key") && wait_log_contains("run_user_scripts is not built yet"))
-        GTEST_SKIP() << "the user-script runner is not built yet";
     EXPECT_EQ(nvram_safe_get("pf_key"), "ran");
     EXPECT_FALSE(nvram_exists("user_key"));
 }

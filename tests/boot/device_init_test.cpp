@@ -17,6 +17,7 @@
 #include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/sysctl.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
@@ -83,7 +84,8 @@ class qdisc_recorder {
         int fd = open(path, O_WRONLY);
         EXPECT_GE(fd, 0);
         if (fd >= 0) {
-            EXPECT_EQ(write(fd, end_marker, strlen(end_marker)), (ssize_t)strlen(end_marker));
+            EXPECT_EQ(write(fd, end_marker, strlen(end_marker)),
+                      static_cast<ssize_t>(strlen(end_marker)));
             close(fd);
         }
         reader_.join();

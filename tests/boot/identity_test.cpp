@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include <crypt.h>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "boot/boot.h"
 #include "framework/services.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/utils.h"
@@ -31,9 +33,16 @@ bool verifies(const std::string &text, const std::string &hashed) {
     return again && hashed == again;
 }
 
-// The telnet server is a stand-in that records its call; the SSH server is
-// the real dropbear, in the background by the time its start returns.
-bool started(const std::string &server) {
+// A start of the management servers is a step of the trace, written or not.
+bool started(const char *service) {
+    const std::vector<std::string> trace = sandbox_trace_all();
+    return std::find(trace.begin(), trace.end(), std::string("step start_") + service) !=
+           trace.end();
+}
+
+// What the start did: the telnet server is a stand-in that records its call,
+// the SSH server the real dropbear, in the background once its start returns.
+bool running(const std::string &server) {
     if (server != "telnetd") return pidof(server) != -1;
     std::vector<std::string> t = sandbox_trace();
     return std::find(t.begin(), t.end(), "telnetd") != t.end();
@@ -100,8 +109,9 @@ TEST(Mkfiles, UnblockStartsTelnetAndSshOnceAndGoes) {
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(started("telnetd"));
-    EXPECT_TRUE(started("dropbear"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"});
+    EXPECT_TRUE(running("telnetd"));
+    EXPECT_TRUE(running("dropbear"));
 }
 
 TEST(Mkfiles, UnblockLeavesTheServersOffWhileTheFactoryPasswordIsInPlace) {
@@ -110,8 +120,9 @@ TEST(Mkfiles, UnblockLeavesTheServersOffWhileTheFactoryPasswordIsInPlace) {
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_FALSE(started("telnetd"));
-    EXPECT_FALSE(started("dropbear"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"}); // called, and held back
+    EXPECT_FALSE(running("telnetd"));
+    EXPECT_FALSE(running("dropbear"));
     EXPECT_TRUE(wait_log_contains("not started while the factory password is in place"));
 }
 
@@ -147,8 +158,9 @@ TEST(SetUserPasswd, FactoryCredentialsUnblockTelnetAndSsh) {
     // mkfiles ran with the new hash, started the servers and dropped the flag.
     EXPECT_NE(read_text("/tmp/etc/passwd").find("root:" + pass + ":0:0:"), std::string::npos);
     EXPECT_FALSE(nvram_exists("unblock"));
-    EXPECT_TRUE(started("telnetd"));
-    EXPECT_TRUE(started("dropbear"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"});
+    EXPECT_TRUE(running("telnetd"));
+    EXPECT_TRUE(running("dropbear"));
 }
 
 TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
@@ -246,6 +258,17 @@ TEST(HostsFile, DomainIsAddedExceptToLocalhostAndNamesAreCut) {
     append_host_entry(long_name.c_str(), "192.168.1.9", true);
     EXPECT_EQ(read_text("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.5\tnas.lan\n192.168.1.9\t" +
                                            std::string(99, 'n') + "\n");
+}
+
+TEST(HostsFile, APlantedLinkIsNeitherReadNorWrittenThrough) {
+    write_text("/tmp/secret", "10.9.9.9\tsecret-host\n", 0600);
+    ASSERT_EQ(symlink("/tmp/secret", "/tmp/hosts"), 0);
+    append_host_entry("nas", "192.168.1.5", false);
+    EXPECT_EQ(read_text("/tmp/secret"), "10.9.9.9\tsecret-host\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/hosts", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text("/tmp/hosts"), "192.168.1.5\tnas\n");
 }
 
 TEST(HostsFile, EntriesThatWouldBreakTheFormatAreSkippedWithALogLine) {

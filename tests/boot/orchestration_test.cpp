@@ -6,6 +6,7 @@
 #include <csignal>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,48 +56,15 @@ bool trace_has(const std::string &line) {
     return std::find(t.begin(), t.end(), line) != t.end();
 }
 
-// A stand-in for a platform command that logs its call under the tag
-// "steps", so that it shows in the log among the steps around it.
-void step_logger(const std::string &name) {
-    write_text("/qz/stubs/" + name, "#!/bin/sh\nlogger -t steps \"${0##*/} $*\"\n", 0755);
-}
-
-// The steps the log shows, in order: operations still to be built log
-// "<op> is not built yet"; the stand-ins above log "steps: <command>".
-std::vector<std::string> logged_steps() {
-    std::vector<std::string> steps;
-    std::string log = sandbox_log();
-    size_t pos = 0;
-    while (pos < log.size()) {
-        size_t end = log.find('\n', pos);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(pos, end - pos);
-        pos = end + 1;
-        static const std::string pending = " is not built yet";
-        size_t p = line.find(pending);
-        size_t colon = line.find("]: ");
-        if (p != std::string::npos && colon != std::string::npos && colon < p) {
-            steps.push_back(line.substr(colon + 3, p - colon - 3));
-            continue;
-        }
-        size_t s = line.find("steps: ");
-        if (s != std::string::npos) steps.push_back(trimmed(line.substr(s + 7)));
-    }
-    return steps;
-}
-
-// `expected` in order, leaving out the steps that no longer log (built ones):
-// those that appear must appear exactly in this order, nothing between them.
-void expect_step_order(const std::vector<std::string> &expected) {
-    std::set<std::string> known(expected.begin(), expected.end());
-    std::vector<std::string> seen;
-    for (const std::string &s : logged_steps())
-        if (known.count(s)) seen.push_back(s);
-    std::set<std::string> present(seen.begin(), seen.end());
-    std::vector<std::string> want;
-    for (const std::string &s : expected)
-        if (present.count(s)) want.push_back(s);
-    EXPECT_EQ(seen, want) << sandbox_log();
+// The trace lines of a sequence: "step <name>" for each of its steps, and the
+// call of a stand-in (a platform command, a script) as it records it when
+// written "!<call>".
+std::vector<std::string> steps(std::initializer_list<std::string_view> items) {
+    std::vector<std::string> out;
+    for (std::string_view item : items)
+        out.push_back(item.starts_with('!') ? std::string(item.substr(1))
+                                            : "step " + std::string(item));
+    return out;
 }
 
 } // namespace
@@ -242,6 +210,13 @@ TEST(PostSysinit, SetsUpTheSystemFilesAndKernelSwitches) {
     EXPECT_NE(access("/tmp/hosts", F_OK), 0); // the LAN start writes it, not this step
 }
 
+TEST(PostSysinit, StepsInOrder) {
+    nvram_set("router_name", "gw");
+    start_post_sysinit();
+    expect_trace_order(steps({"start_nvram", "start_restore_defaults", "set_tcp_congestion",
+                              "start_mkfiles", "start_hostname", "stop_httpd"}));
+}
+
 TEST(PostSysinit, StoredWritebackIntervalIsWritten) {
     nvram_set("router_name", "gw");
     nvram_set("vm.dirty_writeback_centisecs", "700");
@@ -291,57 +266,59 @@ TEST(PostSysinit, TwoBoardTypesNeedTheVlan2Name) {
 // ---- Start and stop of the whole system -------------------------------------------
 
 TEST(InitStart, RunsTheNetworkBaseServicesWanAndPortalsInOrder) {
-    step_logger("startservices");
-    step_logger("startservice_f");
+    stand_in("startservices");
+    stand_in("startservice_f");
     nvram_set("boot_fails", "2");
     run_result r = run_capture({"/sbin/service", "init_start", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(wait_log_contains("steps: startservice_f modules_wait"));
-    flush_log();
-    expect_step_order({"start_syslog",      "start_ipv6",        "start_resetbutton",
-                       "start_setup_vlans", "start_bridging",    "start_lan",
-                       "start_setup_vlans", "start_bonding",     "start_stabridge",
-                       "start_vlantagging", "start_bridgesif",   "startservices",
-                       "start_wan",         "start_ttraff",      "start_radio_timer",
-                       "start_chilli",      "start_wifidog",     "start_httpd",
-                       "stop_resetbutton",  "start_resetbutton", "startservice_f modules_wait"});
+    expect_trace_order(
+        steps({"start_init_start", "set_tcp_congestion", "start_syslog",
+               "start_ipv6",       "start_resetbutton",  "start_setup_vlans",
+               "start_bridging",   "start_lan",          "start_setup_vlans",
+               "start_bonding",    "start_stabridge",    "start_vlantagging",
+               "start_bridgesif",  "!startservices",     "start_wan_boot",
+               "start_ttraff",     "start_radio_on",     "start_radio_timer",
+               "start_chilli",     "start_wifidog",      "start_httpd",
+               "stop_resetbutton", "start_resetbutton",  "!startservice_f modules_wait"}));
     EXPECT_EQ(nvram_safe_get("sysup"), "1");
     EXPECT_EQ(nvram_safe_get("boot_fails"), "0"); // the boot counts as good
 }
 
+TEST(InitStart, RadioButtonKeepsTheRadiosOffAtBoot) {
+    stand_in("startservices");
+    stand_in("startservice_f");
+    nvram_set("radiooff_button", "1");
+    nvram_set("radiooff_boot_off", "1");
+    start_init_start();
+    expect_trace_order(steps({"start_ttraff", "start_radio_off", "start_radio_timer"}));
+    for (const std::string &line : sandbox_trace_all())
+        EXPECT_NE(line, "step start_radio_on");
+}
+
 TEST(InitStart, CopiesTheLazyWdsSetting) {
-    step_logger("startservices");
-    step_logger("startservice_f");
+    stand_in("startservices");
+    stand_in("startservice_f");
     nvram_set("wl_lazy_wds", "1");
     start_init_start();
     EXPECT_EQ(nvram_safe_get("wl0_lazy_wds"), "1");
 }
 
 TEST(InitStop, KillsTheDhcpClientThenStopsInOrderAndRunsTheShutdownScripts) {
-    step_logger("stopservices");
-    write_text("/etc/config/K10last", "#!/bin/sh\nlogger -t steps K10last\n", 0755);
+    stand_in("stopservices");
+    write_text("/etc/config/K10last", "#!/bin/sh\necho K10last >>/qz/trace\n", 0755);
     // A process named udhcpc that would outlive a plain SIGTERM.
-    ASSERT_EQ(run_capture({"cp", "/bin/sleep", "/tmp/udhcpc"}).status, 0);
-    pid_t dhcp = fork();
-    if (dhcp == 0) {
-        signal(SIGTERM, SIG_IGN);
-        execl("/tmp/udhcpc", "udhcpc", "60", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && pidof("udhcpc") < 0; i++)
-        usleep(10000);
-    ASSERT_GT(pidof("udhcpc"), 0);
+    pid_t dhcp = start_named_process("udhcpc", "udhcpc", "", true);
+    ASSERT_EQ(pidof("udhcpc"), dhcp);
 
     run_result r = run_capture({"/sbin/service", "init_stop", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
     int status = 0;
     ASSERT_EQ(waitpid(dhcp, &status, 0), dhcp);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    ASSERT_TRUE(wait_log_contains("steps: K10last"));
-    flush_log();
-    expect_step_order({"stopservices", "stop_radio_timer", "stop_ttraff", "stop_wan",
-                       "stop_stabridge", "stop_bridging", "stop_bonding", "stop_bridgesif",
-                       "stop_vlantagging", "stop_lan", "stop_resetbutton", "stop_ipv6", "K10last"});
+    expect_trace_order(steps({"start_init_stop", "!stopservices", "stop_radio_timer", "stop_ttraff",
+                              "stop_wan", "stop_stabridge", "stop_bridging", "stop_bonding",
+                              "stop_bridgesif", "stop_vlantagging", "stop_lan", "stop_resetbutton",
+                              "stop_ipv6", "start_run_rc_shutdown", "!K10last"}));
 }
 
 TEST(ModulesWait, RunsRcsFilesStartupScriptsAndTheStartupScriptInOrder) {
@@ -372,13 +349,16 @@ TEST(ModulesWait, MissingRcsFilesAreSkipped) {
 }
 
 TEST(OrdinaryServices, StartservicesAndStopservicesWalkTheSetInOppositeOrders) {
-    // The dispatcher itself is replaced by a recorder for this test.
+    // The dispatcher itself is replaced by a recorder for this test; the
+    // commands run from a copy of the program under their own names.
+    for (const char *cmd : {"startservices", "stopservices"})
+        ASSERT_EQ(run_capture({"cp", "/sbin/service", std::string("/tmp/") + cmd}).status, 0);
     write_text("/tmp/service", "#!/bin/sh\necho \"$*\" >>/tmp/ran\n", 0755);
     ASSERT_EQ(run_capture({"mount", "--bind", "/tmp/service", "/sbin/service"}).status, 0);
-    ASSERT_EQ(run_capture({"/sbin/startservices"}).status, 0);
+    ASSERT_EQ(run_capture({"/tmp/startservices"}).status, 0);
     std::string started = read_text("/tmp/ran");
     unlink("/tmp/ran");
-    ASSERT_EQ(run_capture({"/sbin/stopservices"}).status, 0);
+    ASSERT_EQ(run_capture({"/tmp/stopservices"}).status, 0);
     std::string stopped = read_text("/tmp/ran");
 
     const std::vector<std::string> set = {"cron",       "watchdog", "dnsmasq",  "sshd",

@@ -10,6 +10,7 @@
 #include "boot/boot.h"
 #include "framework/services.h"
 #include "platform/nvram.h"
+#include "platform/user_scripts.h"
 #include "support/sandbox.h"
 
 namespace {

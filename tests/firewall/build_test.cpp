@@ -12,6 +12,7 @@
 #include "fw_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class FirewallBuild : public ::testing::Test {
 
 TEST_F(FirewallBuild, BaselineGoldenLoadsForReal) {
     const std::string text = build_rules();
-    expect_golden("baseline", text);
+    expect_golden("firewall", "baseline.ipt", text);
     std::string errors;
     EXPECT_EQ(load_for_real(text, &errors), 0) << errors;
     // The kernel holds the rules now.
@@ -60,7 +61,7 @@ TEST_F(FirewallBuild, LoggingGoldenLoadsForReal) {
              {"log_rejected", "1"},
              {"filter_invalid", "1"}});
     const std::string text = build_rules();
-    expect_golden("baseline_logging", text);
+    expect_golden("firewall", "baseline_logging.ipt", text);
     std::string errors;
     EXPECT_EQ(load_for_real(text, &errors), 0) << errors;
 }
@@ -346,17 +347,11 @@ TEST_F(FirewallBuild, ScriptsAndRestartsInOrder) {
     expect_in_order(steps, {"prewall", "firewall", "wanup", "openvpncl", "openvpnsrv", "wrtbwmon"});
     for (const char *s : {"openvpncl", "openvpnsrv", "wrtbwmon"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), s), steps.end()) << s;
-    // The dependent services in their order, as far as they log.
-    const std::string log = sandbox_log();
-    std::vector<std::pair<size_t, std::string>> logged;
-    for (const char *s :
-         {"stop_wifidog", "start_wifidog", "stop_chilli", "start_chilli", "stop_pppoeserver",
-          "start_pppoeserver", "start_sfe", "stop_splashd", "start_splashd", "start_qos"}) {
-        size_t p = log.find(std::string(s) + " is not built yet");
-        if (p != std::string::npos) logged.emplace_back(p, s);
-    }
-    for (size_t i = 1; i < logged.size(); ++i)
-        EXPECT_LT(logged[i - 1].first, logged[i].first) << logged[i].second;
+    // The user scripts' step and the dependent services, in their order.
+    expect_trace_order({"step start_wanup", "step stop_wifidog", "step start_wifidog",
+                        "step stop_chilli", "step start_chilli", "step stop_pppoeserver",
+                        "step start_pppoeserver", "step start_sfe", "step stop_splashd",
+                        "step start_splashd", "step start_sysctl_config", "step start_qos"});
     EXPECT_FALSE(f_exists(fw_lock_path));
 
     // The stored script runs after the ".firewall" scripts and before the

@@ -19,10 +19,6 @@ void run_ok(const std::vector<std::string> &argv) {
     ASSERT_EQ(r.status, 0) << cmd << r.out << r.err;
 }
 
-std::filesystem::path golden_dir() {
-    return std::filesystem::path(__FILE__).parent_path() / "golden";
-}
-
 } // namespace
 
 void set_all(const setting_list &settings) {
@@ -119,25 +115,6 @@ int load_for_real(const std::string &text, std::string *errors) {
     run_result r = run_capture({"iptables-restore", "/tmp/loadable.ipt"});
     if (errors) *errors = r.err;
     return r.status;
-}
-
-void expect_golden(const std::string &name, const std::string &text) {
-    const std::filesystem::path path = golden_dir() / (name + ".ipt");
-    const char *update = std::getenv("QZ_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        // The sources are read-only in the sandbox: the new file goes to the
-        // kept directory, and update_golden.sh copies it into the tree.
-        std::filesystem::create_directories("/qz/keep/golden");
-        std::ofstream out("/qz/keep/golden/" + name + ".ipt");
-        out << text;
-        ASSERT_TRUE(out.good()) << "run through tests/firewall/update_golden.sh";
-        return;
-    }
-    std::ifstream in(path);
-    ASSERT_TRUE(in) << "no golden file " << path << " (QZ_UPDATE_GOLDEN=1 writes it)";
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(text, want.str()) << "differs from " << path;
 }
 
 std::vector<std::string> lines_with(const std::string &text, const std::string &needle) {

@@ -23,9 +23,5 @@ std::string build_rules();
 std::string loadable(const std::string &text);
 // Loads the loadable copy with the real iptables-restore; its exit status.
 int load_for_real(const std::string &text, std::string *errors = nullptr);
-// Compares with tests/firewall/golden/<name>.ipt. With QZ_UPDATE_GOLDEN=1 in
-// the environment the text is written out for update_golden.sh instead
-// (never otherwise).
-void expect_golden(const std::string &name, const std::string &text);
 // Lines of `text` that contain `needle`.
 std::vector<std::string> lines_with(const std::string &text, const std::string &needle);

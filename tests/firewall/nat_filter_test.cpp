@@ -6,6 +6,7 @@
 #include "fw_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class FirewallRules : public ::testing::Test {
     // Builds, compares with the golden file and loads the result for real.
     std::string golden(const std::string &name) {
         const std::string text = build_rules();
-        expect_golden(name, text);
+        expect_golden("firewall", name + ".ipt", text);
         std::string errors;
         EXPECT_EQ(load_for_real(text, &errors), 0) << errors;
         return text;

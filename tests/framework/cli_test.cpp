@@ -2,9 +2,11 @@
 // listing's column rule, the hook entry and the startservice/stopservice commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,18 +113,61 @@ TEST(Cli, RegistryLookups) {
     EXPECT_EQ(with_proc, 8);
 }
 
-TEST(Cli, ShutdownAndDebugTrace) {
+TEST(Cli, ShutdownStopsEveryServiceInTableOrderAndTheNetworkBaseLast) {
     nvram_set("console_debug", "1");
     run_result r = run_capture({"/sbin/service", "shutdown"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(wait_log_contains("call service for shutdown"));
-    // The system logger and then the LAN are stopped last.
-    std::string log = sandbox_log();
-    size_t syslog_at = log.find("stop_syslog");
-    size_t lan_at = log.find("stop_lan");
-    if (syslog_at != std::string::npos && lan_at != std::string::npos) {
-        EXPECT_LT(syslog_at, lan_at);
-    }
+    const std::set<std::string> base = {"wan",      "vlantagging", "bridgesif",
+                                        "bridging", "syslog",      "lan"};
+    std::vector<std::string> want;
+    for (const service_entry &e : service_table)
+        if (e.stop && !base.count(e.name)) want.push_back(std::string("step stop_") + e.name);
+    for (const char *n : {"wan", "vlantagging", "bridgesif", "bridging", "syslog", "lan"})
+        want.push_back(std::string("step stop_") + n);
+    // In this order; a stop may run steps of its own in between.
+    const std::vector<std::string> trace = sandbox_trace_all();
+    size_t at = 0;
+    for (const std::string &line : trace)
+        if (at < want.size() && line == want[at]) ++at;
+    EXPECT_EQ(at, want.size()) << "missing or out of order: " << want[at];
+}
+
+TEST(Cli, PendingListsThePlaceholdersSorted) {
+    run_result r = run_capture({"/sbin/service", "--pending"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> ops = lines_of(r.out);
+    ASSERT_FALSE(ops.empty());
+    EXPECT_TRUE(std::is_sorted(ops.begin(), ops.end()));
+    const std::set<std::string> unique(ops.begin(), ops.end());
+    EXPECT_EQ(unique.size(), ops.size());
+    // Still placeholders here, routines with arguments among them.
+    for (const char *op : {"start_chilli", "ipup_main", "start_l2tp", "build_ipv6_firewall"})
+        EXPECT_TRUE(unique.count(op)) << op;
+    // Written operations are not listed.
+    for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli"})
+        EXPECT_FALSE(unique.count(op)) << op;
+    // A placeholder says so when called, under the name it is listed by.
+    r = run_capture({"/sbin/service", "chilli", "start"});
+    EXPECT_TRUE(wait_log_contains("start_chilli is not built yet"));
+}
+
+TEST(Cli, OneProgramChosenByItsName) {
+    // A platform command by the name of its link.
+    ASSERT_EQ(mkdir("/tmp/bin", 0755), 0);
+    ASSERT_EQ(symlink("/sbin/service", "/tmp/bin/nvram"), 0);
+    run_result r = run_capture({"/tmp/bin/nvram", "set", "chosen=by_name"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nvram_safe_get("chosen"), "by_name");
+    // Any other name is the dispatcher.
+    ASSERT_EQ(symlink("/sbin/service", "/tmp/anything"), 0);
+    r = run_capture({"/tmp/anything"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.rfind("/tmp/anything servicename start|stop|restart|shutdown|main", 0), 0u)
+        << r.out.substr(0, 200);
+    r = run_capture({"/tmp/anything", "nosuch", "start"});
+    EXPECT_EQ(r.err, "method nosuch not found\n");
 }
 
 TEST(Cli, HookEntryRunsMain) {

@@ -9,28 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "framework/daemon_control.h"
 #include "framework/services.h"
+#include "platform/daemon.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "support/sandbox.h"
 
 namespace {
-
-// Runs a copy of sleep named `name`; with ignore_term it survives SIGTERM.
-pid_t start_named(const std::string &name, bool ignore_term) {
-    std::string path = "/tmp/" + name;
-    write_text(path, read_text("/bin/sleep"), 0755);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (ignore_term) signal(SIGTERM, SIG_IGN);
-        execl(path.c_str(), name.c_str(), "30", (char *)nullptr);
-        _exit(127);
-    }
-    while (pidof(name) == -1)
-        usleep(5000);
-    return pid;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -39,7 +24,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 } // namespace
 
 TEST(StopProcess, CooperativeDaemon) {
-    pid_t pid = start_named("qzgentle", false);
+    pid_t pid = start_named_process("qzgentle", "", "", false);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(stop_process("qzgentle", "gentle daemon"), 1);
     double took = seconds_since(t0);
@@ -53,7 +38,7 @@ TEST(StopProcess, CooperativeDaemon) {
 }
 
 TEST(StopProcess, HangingDaemonGetsSigkill) {
-    pid_t pid = start_named("qzstubborn", true);
+    pid_t pid = start_named_process("qzstubborn", "", "", true);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(stop_process("qzstubborn", "stubborn daemon"), 1);
     double took = seconds_since(t0);
@@ -78,7 +63,7 @@ TEST(StopProcess, NothingRunning) {
 
 TEST(ReloadProcess, SignalsOneProcess) {
     EXPECT_EQ(reload_process("qzreload"), -1);
-    pid_t pid = start_named("qzreload", false);
+    pid_t pid = start_named_process("qzreload", "", "", false);
     EXPECT_EQ(reload_process("qzreload"), 0);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -111,6 +96,22 @@ TEST(CreateRcFile, Cases) {
     // An empty setting leaves the old file alone.
     nvram_set("rc_startup", "");
     create_rc_file("rc_startup");
+    EXPECT_EQ(read_text("/tmp/.rc_startup"), "#!/bin/sh\ntrue");
+}
+
+TEST(CreateRcFile, APlantedLinkIsReplacedNotFollowed) {
+    write_text("/tmp/target", "keep\n", 0600);
+    unlink("/tmp/.rc_startup");
+    ASSERT_EQ(symlink("/tmp/target", "/tmp/.rc_startup"), 0);
+    nvram_set("rc_startup", "true");
+    create_rc_file("rc_startup");
+    EXPECT_EQ(read_text("/tmp/target"), "keep\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/tmp/target", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(lstat("/tmp/.rc_startup", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(read_text("/tmp/.rc_startup"), "#!/bin/sh\ntrue");
 }
 

@@ -89,24 +89,6 @@ int dispatch(std::span<const service_entry> table, std::vector<std::string> args
     return dispatch_request(table, static_cast<int>(args.size()), argv.data());
 }
 
-// A process whose executable is called qzdaemon, for the process check.
-pid_t start_daemon() {
-    write_text("/tmp/qzdaemon", read_text("/bin/sleep"), 0755);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/tmp/qzdaemon", "qzdaemon", "30", (char *)nullptr);
-        _exit(127);
-    }
-    while (pidof("qzdaemon") == -1)
-        usleep(10000);
-    return pid;
-}
-
-void stop_daemon(pid_t pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 } // namespace
 
 TEST(StartDecision, Table) {
@@ -136,14 +118,14 @@ TEST(StartDecision, Table) {
         nvram_set("qz_test_a", "1");
         nvram_states("qz_test_a qz_test_b");
         if (r.change_deps) nvram_seti("qz_test_b", ++serial);
-        pid_t pid = r.running ? start_daemon() : -1;
+        pid_t pid = r.running ? start_named_process("qzdaemon") : -1;
         std::vector<std::string> args{r.service, "start"};
         if (r.third) args.emplace_back(r.third);
         if (r.third && std::string(r.third) == "foo") args.emplace_back("-f");
         EXPECT_EQ(dispatch(test_table, args), 0);
         EXPECT_EQ(calls,
                   r.started ? std::vector<std::string>{"start"} : std::vector<std::string>{});
-        if (pid > 0) stop_daemon(pid);
+        if (pid > 0) end_process(pid);
         // After a start the snapshot equals the settings: the next request is a no-op
         // unless the process check fires.
         if (r.started && std::string(r.service) != "plain") {
@@ -154,12 +136,12 @@ TEST(StartDecision, Table) {
 
 TEST(StartDecision, FirstStartWithoutSnapshotRuns) {
     nvram_delstates("qz_test_a qz_test_b");
-    pid_t pid = start_daemon();
+    pid_t pid = start_named_process("qzdaemon");
     EXPECT_EQ(dispatch(test_table, {"gated", "start"}), 0);
     EXPECT_EQ(calls, std::vector<std::string>{"start"});
     EXPECT_EQ(dispatch(test_table, {"gated", "start"}), 0);
     EXPECT_TRUE(calls.empty());
-    stop_daemon(pid);
+    end_process(pid);
 }
 
 TEST(Dispatcher, Restarts) {
@@ -167,10 +149,10 @@ TEST(Dispatcher, Restarts) {
     EXPECT_EQ(calls, (std::vector<std::string>{"stop", "start"}));
     // Emulated restarts are not gated, even when nothing changed and it runs.
     nvram_states("qz_test_a qz_test_b");
-    pid_t pid = start_daemon();
+    pid_t pid = start_named_process("qzdaemon");
     EXPECT_EQ(dispatch(test_table, {"gated", "restart"}), 0);
     EXPECT_EQ(calls, (std::vector<std::string>{"stop", "start"}));
-    stop_daemon(pid);
+    end_process(pid);
     EXPECT_EQ(dispatch(test_table, {"native", "restart"}), 0);
     EXPECT_EQ(calls, std::vector<std::string>{"restart"});
     EXPECT_EQ(dispatch(test_table, {"startonly", "restart"}), -1);

@@ -232,12 +232,24 @@ TEST(Cron, TheUsersJobDirectoriesAreCopiedIn) {
     EXPECT_FALSE(f_exists("/tmp/cron.d/.hidden")); // as the shell's * leaves it
 }
 
-TEST(Cron, APlantedJobDirectoryIsNotUsed) {
+TEST(Cron, JobsGoOnlyIntoADirectoryOfRootsOwn) {
+    factory_jobs();
+    // A link planted in its place is replaced; nothing goes through it.
     ASSERT_EQ(mkdir("/tmp/theirs", 0777), 0);
     ASSERT_EQ(symlink("/tmp/theirs", "/tmp/cron.d"), 0);
-    factory_jobs();
     start_cron();
     EXPECT_EQ(run_capture({"ls", "-A", "/tmp/theirs"}).out, "");
+    EXPECT_EQ(job("check_ps"), check_ps);
+    EXPECT_EQ(mode_of("/tmp/cron.d"), 0700u);
+    EXPECT_NE(pidof("cron"), -1);
+
+    // Another user's directory is not used, and cron does not run from it.
+    stop_cron();
+    ASSERT_EQ(run_capture({"rm", "-rf", "/tmp/cron.d"}).status, 0);
+    ASSERT_EQ(mkdir("/tmp/cron.d", 0755), 0);
+    ASSERT_EQ(chown("/tmp/cron.d", 1000, 1000), 0);
+    start_cron();
+    EXPECT_EQ(run_capture({"ls", "-A", "/tmp/cron.d"}).out, "");
     EXPECT_EQ(pidof("cron"), -1);
     EXPECT_TRUE(wait_log_contains("/tmp/cron.d is not a private directory of root"));
 }

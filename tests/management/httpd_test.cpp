@@ -49,7 +49,7 @@ TEST(Httpd, CommandLines) {
 }
 
 TEST(Httpd, StopEndsTheServerAndItsPidFile) {
-    start_named("httpd");
+    start_named_process("httpd");
     write_text("/var/run/httpd.pid", "1234\n");
     stop_httpd();
     EXPECT_EQ(pidof("httpd"), -1);

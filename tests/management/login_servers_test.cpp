@@ -48,7 +48,7 @@ TEST(LoginServers, TelnetStartsOnlyWithAPasswordOfItsOwn) {
     for (const login_case &c : login_cases) {
         SCOPED_TRACE(c.name);
         set_credentials(c, "telnetd_enable");
-        start_named("telnetd");
+        start_named_process("telnetd");
         clear_trace();
         start_telnetd();
         EXPECT_EQ(pidof("telnetd"), -1); // the running one was stopped
@@ -62,7 +62,7 @@ TEST(LoginServers, SshStartsOnlyWithAPasswordOfItsOwn) {
         SCOPED_TRACE(c.name);
         set_credentials(c, "sshd_enable");
         stop_sshd();
-        start_named("dropbear"); // a server left from before
+        start_named_process("dropbear"); // a server left from before
         const int old = pidof("dropbear");
         start_sshd();
         const int now = pidof("dropbear");

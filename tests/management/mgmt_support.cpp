@@ -4,7 +4,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/shutils.h"
 
@@ -39,18 +38,6 @@ std::vector<std::string> process_argv(const std::string &name) {
     return argv;
 }
 
-pid_t start_named(const std::string &name) {
-    const std::string path = "/tmp/" + name;
-    write_text(path, read_text("/bin/sleep"), 0755);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(path.c_str(), name.c_str(), "60", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    wait_for([&] { return pidof(name) != -1; });
-    return pid;
-}
-
 std::vector<std::string> calls_of(const std::string &program) {
     std::vector<std::string> calls;
     for (const std::string &line : sandbox_trace())
@@ -69,10 +56,6 @@ std::vector<std::string> lines_of(const std::string &path) {
 mode_t mode_of(const std::string &path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-void replace_program(const std::string &program, const std::string &body) {
-    write_text("/qz/stubs/" + program, "#!/bin/sh\n" + body + "\n", 0755);
 }
 
 } // namespace mgmt_test

@@ -19,10 +19,6 @@ bool wait_for(const std::function<bool()> &done, int timeout_ms = 3000);
 // The argument vector of the running process `name` ({} when none runs).
 std::vector<std::string> process_argv(const std::string &name);
 
-// Runs a copy of sleep under the name `name` in the background, as a
-// stand-in daemon that a stop must end; returns once pidof sees it.
-pid_t start_named(const std::string &name);
-
 // The stand-ins' calls of `program`, each as "program arg1 arg2 ...".
 std::vector<std::string> calls_of(const std::string &program);
 
@@ -31,8 +27,5 @@ std::vector<std::string> lines_of(const std::string &path);
 
 // The mode bits of a path (not following a link); 0 when it is missing.
 mode_t mode_of(const std::string &path);
-
-// Makes `program` the first on PATH: a shell script with `body`.
-void replace_program(const std::string &program, const std::string &body);
 
 } // namespace mgmt_test

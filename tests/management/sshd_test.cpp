@@ -147,12 +147,13 @@ TEST_F(Sshd, AStoredKeyIsTheOneServed) {
 
 TEST_F(Sshd, KeysThatDoNotConvertAreNotStored) {
     // The converter fails: no key goes into the settings, the server starts all the same.
-    replace_program("dropbearconvert", "exit 1");
+    stand_in("dropbearconvert");
+    stub_set("dropbearconvert", 1);
     start_sshd();
     EXPECT_TRUE(nvram_empty("sshd_ed25519_host_key"));
     EXPECT_EQ(committed_inode(), 0u);
     EXPECT_TRUE(wait_log_contains("no host key could be made"));
-    unlink("/qz/stubs/dropbearconvert");
+    ASSERT_EQ(unlink("/qz/stubs/dropbearconvert"), 0); // the real one again
 
     // A stored key that does not convert is replaced by a new one.
     nvram_set("sshd_ed25519_host_key", "not a key");
@@ -195,19 +196,31 @@ TEST_F(Sshd, ALoginWithAnAuthorizedKeyMeetsTheStoredHostKey) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST_F(Sshd, APlantedKeyDirectoryIsNotUsed) {
+TEST_F(Sshd, KeysGoOnlyIntoADirectoryOfRootsOwn) {
     ASSERT_EQ(mkdir("/tmp/root", 0700), 0);
     ASSERT_EQ(mkdir("/tmp/elsewhere", 0777), 0);
-    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/root/.ssh"), 0);
     nvram_set("sshd_authorized_keys", "ssh-ed25519 AAAAplanted");
+
+    // A link planted in its place is replaced; nothing goes through it.
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/root/.ssh"), 0);
+    start_sshd();
+    EXPECT_EQ(run_capture({"ls", "-A", "/tmp/elsewhere"}).out, "");
+    EXPECT_EQ(mode_of("/tmp/root/.ssh"), 0700u); // a directory now, not the link
+    EXPECT_TRUE(f_exists(host_key));
+    EXPECT_NE(pidof("dropbear"), -1);
+
+    // Another user's directory is not used: no server.
+    stop_sshd();
+    ASSERT_EQ(run_capture({"rm", "-rf", "/tmp/root/.ssh"}).status, 0);
+    ASSERT_EQ(mkdir("/tmp/root/.ssh", 0755), 0);
+    ASSERT_EQ(chown("/tmp/root/.ssh", 1000, 1000), 0);
     start_sshd();
     EXPECT_EQ(pidof("dropbear"), -1);
-    EXPECT_EQ(run_capture({"ls", "-A", "/tmp/elsewhere"}).out, "");
+    EXPECT_EQ(run_capture({"ls", "-A", "/tmp/root/.ssh"}).out, "");
     EXPECT_TRUE(wait_log_contains("/tmp/root/.ssh is not a private directory of root"));
 
     // An open directory of root's own is closed instead.
-    unlink("/tmp/root/.ssh");
-    ASSERT_EQ(mkdir("/tmp/root/.ssh", 0755), 0);
+    ASSERT_EQ(chown("/tmp/root/.ssh", 0, 0), 0);
     start_sshd();
     EXPECT_EQ(mode_of("/tmp/root/.ssh"), 0700u);
     EXPECT_NE(pidof("dropbear"), -1);

@@ -115,8 +115,8 @@ TEST(Syslog, AFlashLogThatCannotBeMadeLogsInMemory) {
 TEST(Syslog, StopEndsBothDaemonsAndDropsTheSnapshot) {
     set_all({{"syslogd_enable", "1"}, {"syslogd_rem_ip", ""}, {"klogd_enable", "1"}});
     nvram_states(syslog_deps_keys);
-    start_named("syslogd");
-    start_named("klogd");
+    start_named_process("syslogd");
+    start_named_process("klogd");
     stop_syslog();
     EXPECT_EQ(pidof("syslogd"), -1);
     EXPECT_EQ(pidof("klogd"), -1);
@@ -129,7 +129,7 @@ TEST(Syslog, TheDispatcherLeavesARunningUnchangedLogAlone) {
     set_all({{"syslogd_enable", "1"}, {"syslogd_rem_ip", ""}, {"klogd_enable", "1"}});
     ASSERT_EQ(run_capture({"/sbin/service", "syslog", "start"}).status, 0);
     ASSERT_TRUE(wait_for([] { return calls_of("syslogd").size() == 1; }));
-    start_named("syslogd"); // the stand-in does not stay: a daemon in its place
+    start_named_process("syslogd"); // the stand-in does not stay: a daemon in its place
     clear_trace();
     ASSERT_EQ(run_capture({"/sbin/service", "syslog", "start"}).status, 0);
     EXPECT_NE(pidof("syslogd"), -1);

@@ -100,7 +100,7 @@ void expect_leased_wan() {
     EXPECT_NE(resolv.find("nameserver 10.99.0.53\n"), std::string::npos) << resolv;
     EXPECT_NE(resolv.find("nameserver 10.99.0.54\n"), std::string::npos) << resolv;
     EXPECT_TRUE(wait_log_contains("WAN is up. IP: " + address));
-    expect_restarts_in_order(true);
+    expect_restarts_in_order();
 }
 
 void wan_settings() {
@@ -119,10 +119,8 @@ TEST(DhcpEndToEnd, LeaseThroughTheHook) {
     start_isp();
     wan_settings();
     service_op("lan", "start");
+    clear_trace(); // the LAN start has steps of its own (the routes)
     service_op("wan_boot", "start");
-    if (count_in_log("start_wan is not built") > 0 || count_in_log("start_lan is not built") > 0)
-        GTEST_SKIP() << "the LAN or WAN start is still a placeholder on this branch: this test "
-                        "runs once start_lan and start_wan are merged";
 
     ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30))
         << read_text("/tmp/wan_boot.start.out") << sandbox_log();

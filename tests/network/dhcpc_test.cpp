@@ -467,20 +467,6 @@ TEST(StartDhcpc, RealClientAcceptsTheHexOptions) {
 
 namespace {
 
-// A copy of sleep running under `name`.
-pid_t start_named(const std::string &name) {
-    std::string path = "/tmp/" + name;
-    write_text(path, read_text("/bin/sleep"), 0755);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(path.c_str(), name.c_str(), "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    while (pidof(name) == -1)
-        usleep(5000);
-    return pid;
-}
-
 bool ended_by_sigterm(pid_t pid) {
     for (int i = 0; i < 200; i++) {
         int status = 0;
@@ -495,7 +481,7 @@ bool ended_by_sigterm(pid_t pid) {
 
 TEST(StopDhcpc, SignalsOnlyTheClient) {
     // A stranger's pid, init's, garbage: nobody is signalled.
-    pid_t stranger = start_named("sleeper");
+    pid_t stranger = start_named_process("sleeper");
     for (std::string content : {std::to_string(stranger), std::string("1"), std::string("0"),
                                 std::string("-5"), std::string("12abc")}) {
         write_text("/var/run/udhcpc.pid", content + "\n");
@@ -508,7 +494,7 @@ TEST(StopDhcpc, SignalsOnlyTheClient) {
     unlink("/var/run/udhcpc.pid");
     stop_dhcpc(); // no pid file at all
 
-    pid_t client = start_named("udhcpc");
+    pid_t client = start_named_process("udhcpc");
     write_text("/var/run/udhcpc.pid", std::to_string(client) + "\n");
     stop_dhcpc();
     EXPECT_TRUE(ended_by_sigterm(client));

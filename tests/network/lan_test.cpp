@@ -81,13 +81,10 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
     EXPECT_EQ(trace_of("ifconfig br0"),
               (std::vector<std::string>{"ifconfig br0 promisc", "ifconfig br0 promisc"}));
     EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp br0"});
-    // Radios are torn down before and configured after the members.
-    std::string log = sandbox_log();
-    size_t deconf = log.find("start_deconfigurewifi is not built yet");
-    size_t conf = log.find("start_configurewifi is not built yet");
-    ASSERT_NE(deconf, std::string::npos);
-    EXPECT_LT(deconf, conf);
-    EXPECT_NE(log.find("start_set_routes is not built yet"), std::string::npos);
+    // Radios are torn down before and configured after the members, then the
+    // routes are set.
+    expect_trace_order({"step start_deconfigurewifi", "ifconfig ixp1 down", "ifconfig ixp1 up",
+                        "step start_configurewifi", "step start_set_routes"});
     // The hosts file names the router at the LAN address.
     EXPECT_NE(read_text("/tmp/hosts").find("192.168.7.1\tgw7\n"), std::string::npos)
         << read_text("/tmp/hosts");

@@ -12,6 +12,7 @@
 #include "network/wan_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/user_scripts.h"
 
 using namespace wan_test;
 
@@ -54,7 +55,7 @@ TEST_F(WanDone, ReplacesTheDefaultRouteAndRestartsInOrder) {
     // A user script for the WAN-up moment.
     mkdir("/tmp/etc", 0755);
     mkdir("/tmp/etc/config", 0755);
-    write_text("/tmp/etc/config/mark.ipup", "#!/bin/sh\ntouch /tmp/ipup-ran\n", 0755);
+    write_text("/tmp/etc/config/mark.ipup", "#!/bin/sh\necho ipup-ran >>/qz/trace\n", 0755);
 
     wan_done("ixp0");
 
@@ -66,9 +67,9 @@ TEST_F(WanDone, ReplacesTheDefaultRouteAndRestartsInOrder) {
     EXPECT_FALSE(uptime.empty());
     EXPECT_EQ(uptime.find_first_not_of("0123456789"), std::string::npos) << uptime;
     EXPECT_TRUE(wait_log_contains("WAN is up. IP: 10.20.0.5"));
-    EXPECT_TRUE(f_exists("/tmp/ipup-ran") || count_in_log("run_user_scripts") > 0);
-
-    expect_restarts_in_order(true);
+    expect_restarts_in_order();
+    // The WAN-up scripts run between the daemons' restarts and the DNS server's.
+    expect_trace_order({"step start_wland", "ipup-ran", "step restart_dnsmasq"});
 }
 
 TEST_F(WanDone, DisabledWanStillRestartsEverything) {
@@ -86,7 +87,7 @@ TEST_F(WanDone, DisabledWanStillRestartsEverything) {
     EXPECT_NE(v6.find("dev br0"), std::string::npos) << v6;
     EXPECT_NE(v6.find("metric 2048"), std::string::npos) << v6;
     EXPECT_EQ(nvram_safe_get("wanup"), "1");
-    expect_restarts_in_order(false);
+    expect_restarts_in_order();
 }
 
 TEST_F(WanDone, Ipv6SwitchAndNativeLanAddress) {

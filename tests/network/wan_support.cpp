@@ -111,51 +111,32 @@ void use_busybox_dhcp() {
     prepend_path("/tmp/qzbin");
 }
 
-void expect_restarts_in_order(bool wan_up) {
-    const std::vector<std::string> steps = {
-        "start_set_routes is not built",
-        "stop_upnpd is not built",
-        "stop_zebra is not built",
-        "start_zebra is not built",
-        "start_upnpd is not built",
-        "stop_wland is not built",
-        "start_wland is not built",
-        "run_user_scripts is not built",
-        "WAN is up. IP: ",
-        "stop_dnsmasq is not built",
-        "start_dnsmasq is not built",
-        "stop_openvpn_wandone is not built",
-        "start_openvpn is not built",
-        "stop_dhcpfwd is not built",
-        "start_dhcpfwd is not built",
-        "stop_radvd is not built",
-        "start_radvd is not built",
-        "stop_igmprt is not built",
-        "start_igmprt is not built",
-        "start_duallink is not built",
-        "start_firewall is not built",
-        "stop_process_monitor is not built",
-        "stop_ddns is not built",
-        "start_process_monitor is not built",
-        "start_ddns is not built",
-    };
-    std::string log = sandbox_log();
-    // Only this run of wan_done: from the last set_routes step or WAN-up line.
-    size_t previous = 0, seen = 0;
-    std::string previous_step = "(start)";
-    for (const std::string &step : steps) {
-        if (!wan_up && step == "WAN is up. IP: ") continue;
-        size_t at = log.find(step, previous);
-        if (at == std::string::npos) {
-            EXPECT_EQ(log.find(step), std::string::npos)
-                << step << " came before " << previous_step;
-            continue;
-        }
-        previous = at;
-        previous_step = step;
-        seen++;
-    }
-    EXPECT_GE(seen, 1u);
+void expect_restarts_in_order() {
+    expect_trace_order({"step start_set_routes",
+                        "step stop_upnpd",
+                        "step stop_zebra",
+                        "step start_zebra",
+                        "step start_upnpd",
+                        "step stop_wland",
+                        "step start_wland",
+                        "step restart_dnsmasq",
+                        "step stop_openvpn_wandone",
+                        "step start_openvpn",
+                        "step stop_openvpnserverwan",
+                        "step start_openvpnserverwan",
+                        "step stop_dhcpfwd",
+                        "step start_dhcpfwd",
+                        "step stop_radvd",
+                        "step start_radvd",
+                        "step stop_igmprt",
+                        "step start_igmprt",
+                        "step start_duallink",
+                        "step start_firewall",
+                        "step start_wan_service",
+                        "step stop_process_monitor",
+                        "step stop_ddns",
+                        "step start_process_monitor",
+                        "step start_ddns"});
 }
 
 } // namespace wan_test

@@ -36,9 +36,8 @@ std::string wait_trace_line(const std::string &prefix);
 // Directory of links to busybox's udhcpc and udhcpd, put first on PATH.
 void use_busybox_dhcp();
 
-// wan_done's restarts came in their fixed order: each step is seen by its
-// placeholder's "not built" line while it is not built (or by the "WAN is up"
-// line with `wan_up`); the steps seen must come in order, and at least one is.
-void expect_restarts_in_order(bool wan_up);
+// wan_done's routes and restarts, and the WAN services' restart, came in
+// their fixed order on the step trace, every one of them, built or not.
+void expect_restarts_in_order();
 
 } // namespace wan_test

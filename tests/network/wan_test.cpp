@@ -40,9 +40,10 @@ class Wan : public ::testing::Test {
     run_result wan(const char *service, const char *op = "start") {
         return run_capture({"/sbin/service", service, op});
     }
-    // The position of "<op> is not built yet" in the log, npos when absent.
-    static size_t reached(const std::string &log, const std::string &op) {
-        return log.find(op + " is not built yet");
+    // The trace shows `op` called as a step, written yet or not.
+    static bool reached(const std::string &op) {
+        const std::vector<std::string> t = sandbox_trace_all();
+        return std::find(t.begin(), t.end(), "step " + op) != t.end();
     }
 };
 
@@ -286,7 +287,7 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     EXPECT_EQ(launched("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
     EXPECT_FALSE(trace_of("insmod pppoe").empty());
     std::string log = sandbox_log();
-    EXPECT_NE(reached(log, "start_redial"), std::string::npos);
+    EXPECT_TRUE(reached("start_redial"));
     EXPECT_EQ(log.find("WAN is up"), std::string::npos); // the ip-up hook completes it
     EXPECT_EQ(mac_of("ixp0"), "02:11:22:33:44:51");
 
@@ -295,12 +296,9 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
 
     // A redial writes the same file and does not start the redial daemon again.
     clear_trace();
-    run_capture({"sh", "-c", "logger -t qz marker"});
-    ASSERT_TRUE(wait_log_contains("marker"));
     wan("wan_redial");
     EXPECT_EQ(read_text(options_pppoe), persistent_file);
-    log = sandbox_log();
-    EXPECT_EQ(log.find("start_redial", log.find("marker")), std::string::npos);
+    EXPECT_FALSE(reached("start_redial"));
     EXPECT_EQ(launched("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
 }
 
@@ -309,7 +307,7 @@ TEST_F(Wan, PppoeTestModeRedialsAsAFirstStart) {
     nvram_set("wan_testmode", "1");
     run_result r = wan("wan_redial");
     EXPECT_NE(r.err.find("[SERVICE WAN] testmode\n"), std::string::npos) << r.err;
-    EXPECT_NE(reached(sandbox_log(), "start_redial"), std::string::npos);
+    EXPECT_TRUE(reached("start_redial"));
 }
 
 TEST_F(Wan, PppoeDialOnDemandOptionsFile) {
@@ -367,8 +365,10 @@ TEST_F(Wan, PppoeDialOnDemandOptionsFile) {
     std::string log = sandbox_log();
     EXPECT_EQ(nvram_safe_get("wanup"), "1");
     ASSERT_NE(log.find("WAN is up."), std::string::npos);
-    EXPECT_LT(log.find("WAN is up."), reached(log, "start_force_to_dial"));
-    EXPECT_EQ(reached(log, "start_redial"), std::string::npos);
+    // The forced dial follows the WAN-up completion, whose last step is the
+    // WAN services' restart.
+    expect_trace_order({"step start_wan_service", "step start_force_to_dial"});
+    EXPECT_FALSE(reached("start_redial"));
     EXPECT_FALSE(nvram_exists("action_service"));
 
     EXPECT_TRUE(pppd_accepts(read_text(options_pppoe)))
@@ -490,9 +490,8 @@ TEST_F(Wan, PptpStaticWritesSecretsAndRoutesTheServer) {
     EXPECT_NE(std::find(t.begin(), t.end(), "insmod gre"), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "insmod pptp"), t.end());
     EXPECT_EQ(trace_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pptp"});
-    std::string log = sandbox_log();
-    EXPECT_NE(reached(log, "write_pptp_options"), std::string::npos);
-    EXPECT_LT(reached(log, "stop_wland"), reached(log, "start_wland"));
+    expect_trace_order({"step write_pptp_options", "step stop_wland", "step stop_firewall",
+                        "step start_firewall", "step start_wland"});
 
     // A redial keeps modules, options and secrets of the first start.
     unlink("/tmp/ppp/pap-secrets");
@@ -536,14 +535,10 @@ TEST_F(Wan, TunnelsOverAnOwnAddress) {
         nvram_set("wan_netmask_static", "255.255.255.0");
         nvram_set("pptp_wan_gateway_static", "10.50.0.1");
         nvram_set("wan_dns", "10.60.0.53");
-        run_capture({"sh", "-c", std::string("logger -t qz row ") + c.proto});
-        ASSERT_TRUE(wait_log_contains(std::string("row ") + c.proto));
-        std::string before = sandbox_log();
         clear_trace();
         wan("wan_boot");
-        std::string log = sandbox_log().substr(before.size());
         if (c.next) {
-            EXPECT_NE(reached(log, c.next), std::string::npos) << c.proto;
+            EXPECT_TRUE(reached(c.next)) << c.proto;
             EXPECT_TRUE(trace_of("udhcpc").empty()) << c.proto;
         } else {
             // The tunnel starts from the DHCP hook once the link has its lease.
@@ -566,10 +561,20 @@ TEST_F(Wan, TunnelsOverAnOwnAddress) {
 }
 
 TEST_F(Wan, StopTearsEveryProtocolDown) {
-    const char *order[] = {
-        "stop_openvpn_wandone", "stop_dhcpfwd",    "stop_firewall", "teardown_ipv6_tunnel",
-        "stop_pppoe",           "stop_pppoe_dual", "stop_l2tp",     "stop_dhcpc",
-        "stop_heartbeat",       "stop_pptp",       "stop_ntpc",     "stop_redial"};
+    const std::vector<std::string> order = {"step stop_wan",
+                                            "step stop_openvpnserverwan",
+                                            "step stop_openvpn_wandone",
+                                            "step stop_dhcpfwd",
+                                            "step stop_firewall",
+                                            "step teardown_ipv6_tunnel",
+                                            "step stop_pppoe",
+                                            "step stop_pppoe_dual",
+                                            "step stop_l2tp",
+                                            "step stop_dhcpc",
+                                            "step stop_heartbeat",
+                                            "step stop_pptp",
+                                            "step stop_ntpc",
+                                            "step stop_redial"};
     for (const char *proto : {"dhcp", "dhcp_auth", "heartbeat", "static", "pppoe", "pppoe_dual",
                               "pptp", "l2tp", "disabled"}) {
         nvram_set("wan_proto", proto);
@@ -581,9 +586,7 @@ TEST_F(Wan, StopTearsEveryProtocolDown) {
         nvram_set("pppd_pppifname", "ppp0");
         write_text("/tmp/.wanuptime", "12\n");
         run_capture({"ip", "link", "set", "ixp0", "up"});
-        run_capture({"sh", "-c", std::string("logger -t qz stop ") + proto});
-        ASSERT_TRUE(wait_log_contains(std::string("stop ") + proto));
-        std::string before = sandbox_log();
+        clear_trace();
         run_result r = wan("wan", "stop");
         EXPECT_EQ(r.status, 0) << proto;
         EXPECT_EQ(nvram_safe_get("wanup"), "0") << proto;
@@ -592,15 +595,9 @@ TEST_F(Wan, StopTearsEveryProtocolDown) {
         EXPECT_EQ(file_mode("/tmp/.wanuptime"), "missing") << proto;
         std::string face = safe_get_wan_face();
         EXPECT_FALSE(has_flag("ixp0", "UP") && face == "ixp0") << proto;
-        // Every stop still to be built is reached, in the stop order.
-        std::string log = sandbox_log().substr(before.size());
-        size_t last = 0;
-        for (const char *op : order) {
-            size_t at = reached(log, op);
-            if (at == std::string::npos) continue;
-            EXPECT_GE(at, last) << proto << ": " << op;
-            last = at;
-        }
+        // Every stop is reached, in the stop order, written yet or not.
+        SCOPED_TRACE(proto);
+        expect_trace_order(order);
     }
 }
 

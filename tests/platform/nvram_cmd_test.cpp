@@ -82,3 +82,39 @@ TEST_F(NvramCmd, FailedCommitIsReported) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "nvram: commit failed\n");
 }
+
+TEST_F(NvramCmd, StoreThatCannotBeReadOrOutputThatCannotBeWrittenFails) {
+    ASSERT_EQ(nvram_set("k", "v"), 0);
+    // The live directory cannot be made: a plain file stands where it goes.
+    write_text(nvram_test_root + "/not-a-dir", "");
+    const std::map<std::string, std::string> unreadable{
+        {"QZ_NVRAM_DIR", nvram_test_root + "/not-a-dir/live"}};
+    const std::string cannot_read = "nvram: cannot read the settings store\n";
+    struct row {
+        std::string command;
+        bool broken_store;
+        std::string err;
+    };
+    const row rows[] = {
+        {"nvram show", true, cannot_read},
+        {"nvram get k", true, cannot_read},
+        {"nvram set k=w", true, "nvram: cannot set k\n"},
+        {"nvram unset k", true, "nvram: cannot unset k\n"},
+        {"nvram commit", true, "nvram: commit failed\n"},
+        {"nvram show >/dev/full", false, "nvram: cannot write the output\n"},
+        {"nvram get k >/dev/full", false, "nvram: cannot write the output\n"},
+    };
+    for (const row &r : rows) {
+        run_result got =
+            run_capture({"sh", "-c", r.command},
+                        r.broken_store ? unreadable : std::map<std::string, std::string>{});
+        EXPECT_EQ(got.status, 1) << r.command;
+        EXPECT_EQ(got.out, "") << r.command;
+        EXPECT_EQ(got.err, r.err) << r.command;
+    }
+    // An unset key is not an error: exit 1 and nothing said.
+    run_result unset = nvram_cmd({"get", "never"});
+    EXPECT_EQ(unset.status, 1);
+    EXPECT_EQ(unset.err, "");
+    EXPECT_EQ(nvram_safe_get("k"), "v");
+}

@@ -1,8 +1,10 @@
 // The committed copy on flash: written whole or not at all, so a process
-// killed at any moment of a commit leaves a copy that loads; a damaged copy
-// is reported and the store starts empty instead of crashing.
+// killed at any moment of a commit, or one whose system calls fail, leaves
+// a copy that loads; a damaged copy is reported and the store starts empty
+// instead of crashing.
 #include <csignal>
 #include <dirent.h>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -168,4 +170,77 @@ TEST_F(NvramCommit, NoCopyYetStartsEmptySilently) {
     EXPECT_EQ(show.status, 0);
     EXPECT_EQ(show.out, "size: 1 bytes (0 pairs)\n");
     EXPECT_EQ(sandbox_log().find(path), std::string::npos) << sandbox_log();
+}
+
+TEST_F(NvramCommit, EverySystemCallOfACommitFailingLeavesTheOldOrTheNewCopy) {
+    // Two generations on the flash, then changes to commit.
+    auto prepare = [] {
+        ASSERT_EQ(nvram_clear(), 0);
+        std::filesystem::remove_all(nvram_test_root + "/flash");
+        ASSERT_EQ(nvram_set("a", "old"), 0);
+        ASSERT_EQ(nvram_set("keep", "1"), 0);
+        ASSERT_EQ(nvram_commit(), 0);
+        ASSERT_EQ(nvram_set("b", "old"), 0);
+        ASSERT_EQ(nvram_commit(), 0);
+        ASSERT_EQ(nvram_set("a", "new"), 0);
+        ASSERT_EQ(nvram_unset("b"), 0);
+        ASSERT_EQ(nvram_set("c", std::string(5000, 'n')), 0);
+    };
+    prepare();
+    const std::string old_store = nvram_cmd({"show"}, fresh_boot()).out;
+    const std::string new_store = nvram_cmd({"show"}).out;
+    ASSERT_NE(old_store, new_store);
+    // LeakSanitizer does not run under ptrace.
+    const std::map<std::string, std::string> env{{"ASAN_OPTIONS", "detect_leaks=0"}};
+
+    // The system calls of one commit, from its first step (the commit lock) on,
+    // each with its number among the calls of its name (strace counts so).
+    const std::string trace = nvram_test_root + "/commit.strace";
+    run_result listed = run_capture({"strace", "-qq", "-o", trace, "nvram", "commit"}, env);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    struct call {
+        std::string name, line;
+        int nth;
+    };
+    std::vector<call> calls;
+    std::map<std::string, int> seen;
+    std::ifstream in(trace);
+    bool started = false;
+    for (std::string line; std::getline(in, line);) {
+        size_t paren = line.find('(');
+        if (paren == 0 || paren == std::string::npos ||
+            line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != paren)
+            continue;
+        std::string name = line.substr(0, paren);
+        int nth = ++seen[name];
+        started = started || line.find("/.commit.lock") != std::string::npos;
+        if (started && name != "exit_group") calls.push_back({name, line, nth});
+    }
+    ASSERT_GT(calls.size(), 20u);
+    std::set<std::string> names;
+    for (const call &c : calls)
+        names.insert(c.name);
+    for (const char *name : {"openat", "write", "fsync", "rename"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+
+    for (const call &c : calls) {
+        SCOPED_TRACE(c.line);
+        prepare();
+        const std::string fault = c.name + ":error=" + (c.name == "write" ? "ENOSPC" : "EIO") +
+                                  ":when=" + std::to_string(c.nth);
+        run_result r = run_capture({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + c.name,
+                                    "-e", "inject=" + fault, "nvram", "commit"},
+                                   env);
+        // A fresh boot finds the old store or the new one, and the new one
+        // when the commit said it succeeded.
+        std::string booted = nvram_cmd({"show"}, fresh_boot()).out;
+        EXPECT_TRUE(booted == old_store || booted == new_store) << booted;
+        if (r.status == 0) {
+            EXPECT_EQ(booted, new_store);
+        }
+        // The live store is unharmed, and the next commit saves it.
+        EXPECT_EQ(nvram_cmd({"show"}).out, new_store);
+        ASSERT_EQ(nvram_cmd({"commit"}).status, 0);
+        EXPECT_EQ(nvram_cmd({"show"}, fresh_boot()).out, new_store);
+    }
 }

@@ -142,7 +142,7 @@ TEST(Evalpid, PidPointerReturnsAtOnce) {
 }
 
 TEST(LogEval, StartsInTheBackgroundAndLogsTheCommandLine) {
-    write_text("/tmp/qzbgdaemon", read_text("/bin/sleep"), 0755);
+    sleep_copy("qzbgdaemon");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(log_eval_va("/tmp/qzbgdaemon", "30"), 0);
     EXPECT_LT(seconds_since(t0), 1.0);

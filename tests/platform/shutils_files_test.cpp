@@ -90,26 +90,34 @@ TEST(ProcWriters, FailuresAreReported) {
 
 TEST(PrivatePlaces, DirectoriesOfThisUserOnly) {
     // Made, or taken over with the mode set.
-    EXPECT_TRUE(make_private_dir("/tmp/qznew"));
+    EXPECT_EQ(make_private_dir("/tmp/qznew", 0700), 0);
     EXPECT_EQ(mode_of("/tmp/qznew"), 0700u);
     ASSERT_EQ(mkdir("/tmp/qzopen", 0777), 0);
     ASSERT_EQ(chmod("/tmp/qzopen", 0777), 0);
-    EXPECT_TRUE(make_private_dir("/tmp/qzopen"));
+    EXPECT_EQ(make_private_dir("/tmp/qzopen", 0700), 0);
     EXPECT_EQ(mode_of("/tmp/qzopen"), 0700u);
 
-    // Refused: a link (to a directory of our own, even), a file, another
-    // user's directory, a directory without its parent.
+    // A link or a file in its place is replaced; what a link points at is
+    // left alone.
     ASSERT_EQ(mkdir("/tmp/qzreal", 0755), 0);
     ASSERT_EQ(symlink("/tmp/qzreal", "/tmp/qzlink"), 0);
-    EXPECT_FALSE(make_private_dir("/tmp/qzlink"));
-    EXPECT_EQ(mode_of("/tmp/qzreal"), 0755u);
     write_text("/tmp/qzfile", "x");
-    EXPECT_FALSE(make_private_dir("/tmp/qzfile"));
+    for (const char *planted : {"/tmp/qzlink", "/tmp/qzfile"}) {
+        SCOPED_TRACE(planted);
+        EXPECT_EQ(make_private_dir(planted, 0700), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(planted, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(mode_of(planted), 0700u);
+    }
+    EXPECT_EQ(mode_of("/tmp/qzreal"), 0755u);
+
+    // Refused: another user's directory, one without its parent.
     ASSERT_EQ(mkdir("/tmp/qztheirs", 0755), 0);
     ASSERT_EQ(chown("/tmp/qztheirs", 1000, 1000), 0);
-    EXPECT_FALSE(make_private_dir("/tmp/qztheirs"));
+    EXPECT_EQ(make_private_dir("/tmp/qztheirs", 0700), -1);
     EXPECT_EQ(mode_of("/tmp/qztheirs"), 0755u);
-    EXPECT_FALSE(make_private_dir("/tmp/qz-no-dir/sub"));
+    EXPECT_EQ(make_private_dir("/tmp/qz-no-dir/sub", 0700), -1);
 }
 
 TEST(PrivatePlaces, OwnRegularFilesOnly) {
@@ -122,4 +130,14 @@ TEST(PrivatePlaces, OwnRegularFilesOnly) {
     EXPECT_FALSE(own_regular_file("/tmp/qzyours"));
     EXPECT_FALSE(own_regular_file("/tmp"));
     EXPECT_FALSE(own_regular_file("/tmp/qzmissing"));
+}
+
+TEST(Files, GlobPathsAsTheShellExpandsThem) {
+    write_text("/tmp/qzglob/b", "");
+    write_text("/tmp/qzglob/a", "");
+    write_text("/tmp/qzglob/.hidden", "");
+    EXPECT_EQ(glob_paths("/tmp/qzglob/*"),
+              (std::vector<std::string>{"/tmp/qzglob/a", "/tmp/qzglob/b"}));
+    EXPECT_TRUE(glob_paths("/tmp/qzglob/x*").empty());
+    EXPECT_TRUE(glob_paths("/tmp/qz-no-dir/*").empty());
 }

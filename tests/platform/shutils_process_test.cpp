@@ -11,35 +11,35 @@
 #include "support/sandbox.h"
 
 TEST(Pidof, FindsAProcessByItsName) {
-    pid_t pid = start_sleeper("qzsleeper");
+    pid_t pid = start_named_process("qzsleeper");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(pidof("qzsleeper"), pid);
     EXPECT_EQ(pidof("qzsleepe"), -1); // whole names only
     EXPECT_EQ(pidof("qzsleeperx"), -1);
     EXPECT_EQ(pidof(""), -1);
-    end_child(pid);
+    end_process(pid);
     EXPECT_EQ(pidof("qzsleeper"), -1);
 }
 
 TEST(Pidof, NamesLongerThanCommHolds) {
     // comm shows "qzsleeper_with_" for both; only the executable tells them apart.
-    pid_t pid = start_sleeper("qzsleeper_with_long_name", "x");
+    pid_t pid = start_named_process("qzsleeper_with_long_name", "x");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(pidof("qzsleeper_with_long_name"), pid);
     EXPECT_EQ(pidof("qzsleeper_with_other_name"), -1);
-    end_child(pid);
+    end_process(pid);
 }
 
 TEST(Pidof, FindsAProcessByItsArgvZero) {
-    pid_t pid = start_sleeper("qzsleeper", "/usr/sbin/qzrenamed", "qzrenamed");
+    pid_t pid = start_named_process("qzsleeper", "/usr/sbin/qzrenamed", "qzrenamed");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(pidof("qzrenamed"), pid);
     EXPECT_EQ(pidof("qzsleeper"), pid);
-    end_child(pid);
+    end_process(pid);
 }
 
 TEST(Pidof, ZombiesAndTheCallerDoNotCount) {
-    pid_t pid = start_sleeper("qzsleeper");
+    pid_t pid = start_named_process("qzsleeper");
     ASSERT_GT(pid, 0);
     kill(pid, SIGKILL);
     // Not reaped yet: a zombie, which /proc still lists.
@@ -58,7 +58,7 @@ TEST(Pidof, ZombiesAndTheCallerDoNotCount) {
 }
 
 TEST(Killall, SignalsEveryProcessOfTheName) {
-    pid_t a = start_sleeper("qzsleeper");
+    pid_t a = start_named_process("qzsleeper");
     pid_t b = fork();
     if (b == 0) {
         execl("/tmp/qzsleeper", "qzsleeper", "30", static_cast<char *>(nullptr));

@@ -1,6 +1,7 @@
 // The checks every subsystem applies to outside values.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/validate.h"
@@ -19,6 +20,8 @@ template <typename Check> void expect_all(Check check, std::initializer_list<ver
 
 } // namespace
 
+// The tables keep one case a line.
+// clang-format off
 TEST(Validate, DottedQuads) {
     expect_all(valid_ipv4, {{"10.0.0.1", true},
                          {"0.0.0.0", true},
@@ -87,8 +90,30 @@ TEST(Validate, NumbersAndPorts) {
     EXPECT_EQ(parse_unsigned("18446744073709551615"), UINT64_MAX);
     EXPECT_FALSE(parse_unsigned("18446744073709551616"));
     EXPECT_EQ(parse_unsigned("007"), 7u);
-    EXPECT_EQ(parse_unsigned("7", 7), 7u);
-    EXPECT_FALSE(parse_unsigned("8", 7)); // a digit alone above a small maximum
+    // Every max, the small ones included: a value is taken exactly when it is <= max.
+    struct bound {
+        const char *text;
+        uint64_t max;
+        std::optional<uint64_t> want;
+    };
+    const bound bounds[] = {
+        {"0", 0, 0},
+        {"00", 0, 0},
+        {"5", 0, std::nullopt},
+        {"8", 8, 8},
+        {"9", 8, std::nullopt},
+        {"99", 8, std::nullopt},
+        {"09", 9, 9},
+        {"10", 9, std::nullopt},
+        {"10", 10, 10},
+        {"11", 10, std::nullopt},
+        {"255", 255, 255},
+        {"256", 255, std::nullopt},
+        {"18446744073709551614", UINT64_MAX - 1, UINT64_MAX - 1},
+        {"18446744073709551615", UINT64_MAX - 1, std::nullopt},
+    };
+    for (const bound &b : bounds)
+        EXPECT_EQ(parse_unsigned(b.text, b.max), b.want) << b.text << " max " << b.max;
     expect_all([](const char *t) { return valid_unsigned(t); }, {{"0", true},
                                                                       {"", false},
                                                                       {"-1", false},
@@ -139,6 +164,7 @@ TEST(Validate, Mac) {
                            {"00:11:22:aa:bb:cg", false},
                            {"00:11:22:aa:bb:cc\n", false}});
 }
+// clang-format on
 
 TEST(Validate, CronTimeFields) {
     auto minute = [](const char *t) { return valid_cron_field(t, 0, 59); };

@@ -79,3 +79,31 @@ TEST(WanUtils, ActionAndProcessChecks) {
     EXPECT_FALSE(process_is(0, "platform_tests"));
     EXPECT_FALSE(process_is(999999, "platform_tests"));
 }
+
+TEST(WanUtils, ProtocolTextsParseOnceEachAndAnythingElseIsOther) {
+    const std::pair<const char *, wan_protocol> rows[] = {
+        {"disabled", wan_protocol::disabled},   {"dhcp", wan_protocol::dhcp},
+        {"dhcp_auth", wan_protocol::dhcp_auth}, {"static", wan_protocol::static_ip},
+        {"pppoe", wan_protocol::pppoe},         {"pppoe_dual", wan_protocol::pppoe_dual},
+        {"pppoa", wan_protocol::pppoa},         {"pptp", wan_protocol::pptp},
+        {"l2tp", wan_protocol::l2tp},           {"heartbeat", wan_protocol::heartbeat},
+        {"3g", wan_protocol::mobile_3g},        {"iphone", wan_protocol::iphone},
+        {"android", wan_protocol::android},     {"", wan_protocol::other},
+        {"PPPoE", wan_protocol::other},         {"pppoe ", wan_protocol::other},
+        {"pppoe_dual2", wan_protocol::other},   {"wireless", wan_protocol::other},
+    };
+    for (const auto &[text, proto] : rows) {
+        EXPECT_EQ(parse_wan_proto(text), proto) << '"' << text << '"';
+        nvram_set("wan_proto", text);
+        EXPECT_EQ(get_wan_proto(), proto) << '"' << text << '"';
+    }
+    nvram_unset("wan_proto");
+    EXPECT_EQ(get_wan_proto(), wan_protocol::other);
+    // The protocols whose WAN face is a PPP interface.
+    for (const auto &[text, proto] : rows) {
+        const std::string t = text;
+        EXPECT_EQ(is_ppp_wan(proto),
+                  t == "pppoe" || t == "pppoe_dual" || t == "pptp" || t == "l2tp")
+            << t;
+    }
+}

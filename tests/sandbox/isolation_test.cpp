@@ -242,7 +242,7 @@ TEST(SandboxStubs, ConcurrentCallsKeepWholeLines) {
         pid_t pid = fork();
         if (pid == 0) {
             std::string id = std::to_string(i);
-            execlp("modprobe", "modprobe", id.c_str(), arg.c_str(), (char *)nullptr);
+            execlp("modprobe", "modprobe", id.c_str(), arg.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         pids.push_back(pid);

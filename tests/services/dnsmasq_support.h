@@ -26,11 +26,6 @@ std::vector<std::string> lines_starting(const std::string &prefix);
 // The real dnsmasq's verdict on a configuration file.
 run_result dnsmasq_check(const std::string &path = "/tmp/dnsmasq.conf");
 
-// Compares `text` with tests/services/golden/dnsmasq_<name>.conf. With
-// QZ_UPDATE_GOLDEN=1 it writes the file to /qz/keep/golden/ instead, where
-// tests/services/update_golden.sh picks it up.
-void expect_golden(const std::string &name, const std::string &text);
-
 bool wait_for(const std::function<bool()> &done, int timeout_ms);
 int count_in_log(const std::string &text);
 

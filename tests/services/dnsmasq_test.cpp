@@ -16,6 +16,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "services/dnsmasq.h"
+#include "support/golden.h"
 
 using namespace dnsmasq_test;
 
@@ -97,13 +98,13 @@ class DnsmasqGolden : public testing::TestWithParam<golden_case> {};
 TEST_P(DnsmasqGolden, MatchesAndDnsmasqAcceptsIt) {
     factory_settings(GetParam().values);
     start_dnsmasq();
-    expect_golden(GetParam().name, conf());
+    expect_golden("services", std::string("dnsmasq_") + GetParam().name + ".conf", conf());
     run_result check = dnsmasq_check();
     EXPECT_EQ(check.status, 0) << check.err << conf();
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, DnsmasqGolden, testing::ValuesIn(golden_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 // ---- The start's decisions ------------------------------------------------------
 
@@ -532,8 +533,6 @@ TEST(DnsmasqHosts, StaticLeaseNamesGoToTheHostsFile) {
                       {"static_leases", "00:11:22:33:44:55=nas=192.168.1.5= 00:11:22:33:44:66=tv "
                                         "00:11:22:33:44:77=pc=192.168.1.7=60"}});
     start_dnsmasq();
-    if (!f_exists("/tmp/hosts"))
-        GTEST_SKIP() << "the hosts-file builder (boot identity files) is not built yet";
     const std::string hosts = read_text("/tmp/hosts");
     EXPECT_NE(hosts.find("127.0.0.1\tlocalhost\n"), std::string::npos) << hosts;
     EXPECT_NE(hosts.find("192.168.1.5\tnas.home\n"), std::string::npos) << hosts;

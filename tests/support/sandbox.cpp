@@ -4,15 +4,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "platform/shutils.h"
 
 extern char **environ;
 
@@ -48,18 +52,6 @@ struct fd_closer {
         if (fd >= 0) close(fd);
     }
 };
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 void make_parents(const std::string &path) {
     for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
@@ -126,8 +118,31 @@ bool wait_log_contains(std::string_view text, int timeout_ms) {
 }
 
 std::vector<std::string> sandbox_trace() {
-    require_sandbox("sandbox_trace");
+    std::vector<std::string> calls;
+    for (std::string &line : sandbox_trace_all())
+        if (!line.starts_with("step ")) calls.push_back(std::move(line));
+    return calls;
+}
+
+std::vector<std::string> sandbox_trace_all() {
+    require_sandbox("sandbox_trace_all");
     return split_lines(read_text(trace_path));
+}
+
+void expect_trace_order(const std::vector<std::string> &expected) {
+    const std::set<std::string> known(expected.begin(), expected.end());
+    std::vector<std::string> seen;
+    for (const std::string &line : sandbox_trace_all())
+        if (known.count(line)) seen.push_back(line);
+    EXPECT_EQ(seen, expected);
+}
+
+void stand_in(const std::string &name) {
+    require_sandbox("stand_in");
+    const std::string path = std::string("/qz/stubs/") + name;
+    unlink(path.c_str());
+    if (symlink("/qz/lib/stub", path.c_str()) != 0)
+        ADD_FAILURE() << "stand_in " << name << ": " << strerror(errno);
 }
 
 void clear_trace() {
@@ -235,4 +250,34 @@ run_result run_capture(const std::vector<std::string> &argv,
     else if (WIFSIGNALED(status))
         r.status = 128 + WTERMSIG(status);
     return r;
+}
+
+std::string sleep_copy(const std::string &file) {
+    const std::string path = "/tmp/" + file;
+    if (read_text(path).empty()) write_text(path, read_text("/bin/sleep"), 0755);
+    return path;
+}
+
+pid_t start_named_process(const std::string &file, const std::string &argv0,
+                          const std::string &wait_name, bool ignore_term) {
+    require_sandbox("start_named_process");
+    const std::string path = sleep_copy(file);
+    const std::string name0 = argv0.empty() ? path : argv0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ignore_term) signal(SIGTERM, SIG_IGN);
+        execl(path.c_str(), name0.c_str(), "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const std::string seen = wait_name.empty() ? file : wait_name;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pidof(seen) != pid && std::chrono::steady_clock::now() < until)
+        usleep(2000);
+    return pid;
+}
+
+void end_process(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }

@@ -20,9 +20,19 @@ std::string sandbox_log();
 bool wait_log_contains(std::string_view text, int timeout_ms = 3000);
 
 // The stand-ins' calls so far, one per line: base name, then the arguments
-// joined by single spaces (/qz/trace).
+// joined by single spaces (/qz/trace, without the step lines).
 std::vector<std::string> sandbox_trace();
 void clear_trace();
+// The whole trace in order: the stand-ins' calls and the "step <name>" lines
+// of every operation the dispatcher called and every step of a fixed-order
+// sequence (QZ_TRACE).
+std::vector<std::string> sandbox_trace_all();
+// The lines of the whole trace that are one of `expected` are exactly
+// `expected`, in its order: a step left out, moved or repeated fails.
+void expect_trace_order(const std::vector<std::string> &expected);
+// From now on `name` on PATH is a stand-in that records its calls in the
+// trace (a built command or a host tool alike).
+void stand_in(const std::string &name);
 // From now on the stand-in `name` exits with `exit_status` and prints `output`.
 void stub_set(const std::string &name, int exit_status, const std::string &output = "");
 
@@ -34,6 +44,16 @@ struct run_result {
 // environment plus `extra_env`, standard input empty, and waits for it.
 run_result run_capture(const std::vector<std::string> &argv,
                        const std::map<std::string, std::string> &extra_env = {});
+
+// A named fake daemon: /tmp/<file> is a copy of sleep (made once: a running
+// copy cannot be rewritten), started with argv[0] `argv0` (default: the path)
+// and "30"; with `ignore_term` it survives SIGTERM. Returns once pidof
+// finds `wait_name` (default: `file`) as that child, after 5 s at most.
+std::string sleep_copy(const std::string &file);
+pid_t start_named_process(const std::string &file, const std::string &argv0 = "",
+                          const std::string &wait_name = "", bool ignore_term = false);
+// Kills and reaps such a child.
+void end_process(pid_t pid);
 
 // The whole file; "" when it cannot be read.
 std::string read_text(const std::string &path);

@@ -1,4 +1,4 @@
-#include "framework/daemon_control.h"
+#include "platform/daemon.h"
 
 #include <csignal>
 #include <cstdio>
@@ -36,12 +36,22 @@ void create_rc_file(const char *key) {
     if (value.empty()) return;
     char path[100];
     qz_snprintf(path, sizeof(path), "/tmp/.%s", key);
-    unlink(path);
-    if (FILE *f = fopen(path, "w")) {
-        if (value.size() < 3 || value.compare(0, 2, "#!") != 0) fputs("#!/bin/sh\n", f);
-        for (char c : value)
-            if (c != '\r') fputc(c, f);
-        fclose(f);
-    }
-    chmod(path, 0700);
+    std::string script;
+    if (value.size() < 3 || value.compare(0, 2, "#!") != 0) script = "#!/bin/sh\n";
+    for (char c : value)
+        if (c != '\r') script += c;
+    // Replaced whole with its mode, so a link planted at the path is never
+    // followed, not even by a chmod.
+    write_file_atomic(path, script, 0700);
+}
+
+void start_with_snapshot(const char *keys, void (*start)()) {
+    start();
+    nvram_states(keys);
+}
+
+bool start_if_changed(const char *keys, void (*start)()) {
+    if (!nvram_states(keys)) return false;
+    start_with_snapshot(keys, start);
+    return true;
 }

@@ -10,3 +10,11 @@ int stop_process(const char *name, const char *description);
 int reload_process(const char *name);
 // Writes the user script kept in setting `key` to /tmp/.<key>, mode 0700.
 void create_rc_file(const char *key);
+
+// The settings snapshot of a start decision (nvram_states). Runs `start`,
+// then records the snapshot of `keys` again, so that the next decision sees
+// the settings as this start left them (a stop may have dropped it).
+void start_with_snapshot(const char *keys, void (*start)());
+// Runs start_with_snapshot when `keys` changed since their last snapshot
+// (or have none); true when it ran.
+bool start_if_changed(const char *keys, void (*start)());

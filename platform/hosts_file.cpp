@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "boot/boot.h"
+#include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 
@@ -25,16 +25,9 @@ bool fits_hosts_line(std::string_view field) {
 
 // Any blank-separated word of the file counts, addresses included.
 bool hosts_has_word(std::string_view word) {
-    const std::string text = read_file(hosts_path);
-    constexpr std::string_view blanks = " \t\n\r";
-    size_t pos = text.find_first_not_of(blanks);
-    while (pos != std::string::npos) {
-        size_t end = text.find_first_of(blanks, pos);
-        std::string_view w = std::string_view(text).substr(
-            pos, end == std::string::npos ? std::string::npos : end - pos);
+    const std::string text = read_own_file(hosts_path);
+    for (std::string_view w : split_blanks(text, " \t\n\r"))
         if (w == word) return true;
-        pos = end == std::string::npos ? end : text.find_first_not_of(blanks, end);
-    }
     return false;
 }
 
@@ -51,15 +44,13 @@ void append_host_entry(const char *name, const char *address, bool with_domain) 
         return;
     }
     if (hosts_has_word(entry)) return;
-    std::string line = std::string(address) + "\t" + entry + "\n";
-    if (FILE *f = fopen(hosts_path, "a")) {
-        fwrite(line.data(), 1, line.size(), f);
-        fclose(f);
-    }
+    // The whole file again (it is a few lines): never appended through a link
+    // planted at its path.
+    write_file_atomic(hosts_path, read_own_file(hosts_path) + address + "\t" + entry + "\n");
 }
 
 void build_hosts_file() {
-    unlink(hosts_path);
+    remove_file(hosts_path);
     append_host_entry("localhost", "127.0.0.1", false);
     std::string name = nvram_safe_get("wan_hostname");
     if (name.empty()) name = nvram_safe_get("router_name");

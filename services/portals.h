@@ -1,0 +1,7 @@
+// The gateway and splash portals.
+#pragma once
+
+void start_splashd();
+void stop_splashd();
+void start_wifidog();
+void stop_wifidog();
