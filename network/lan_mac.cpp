@@ -59,12 +59,3 @@ std::string get_wan_mac() {
     MAC_ADD(mac);
     return mac;
 }
-
-std::string get_lan_base_mac() {
-    std::string mac = getSystemMac();
-    if (!nvram_matchi("port_swap", 1)) return mac;
-    std::string et1 = nvram_safe_get("et1macaddr");
-    if (!et1.empty()) return et1.substr(0, 31);
-    MAC_ADD(mac);
-    return mac;
-}

@@ -78,10 +78,9 @@ void start_l2tp(int redial);
 // ---- LAN bring-up (lan.cpp, lan_mac.cpp) -----------------------------------
 // Chooses the LAN MAC (lan_hwaddr, filled once) and sets it on `ifname`.
 void apply_lan_mac(const std::string &ifname);
-// The derived WAN MAC and the LAN-side base MAC as MAC text ("" when the
-// system MAC is unknown).
+// The derived WAN MAC as MAC text ("" when the system MAC is unknown); the
+// LAN side's base MAC is get_lan_base_mac (platform/utils.h).
 std::string get_wan_mac();
-std::string get_lan_base_mac();
 // Adds one interface to its bridge, or gives it its own address when
 // "<ifname>_bridged" is 0.
 void attach_lan_interface(const std::string &ifname);

@@ -308,7 +308,6 @@ const nvram_tuple factory_table[] = {
     {"schedule_hours", "0"},
     {"schedule_minutes", "0"},
     {"schedule_weekdays", "*"},
-    {"hotss_status_host", ""}, // the hotspot provider's check-alive host
 
     // ---- Wireless --------------------------------------------------------
     {"wlan0_net_mode", "disabled"},
@@ -343,6 +342,73 @@ const nvram_tuple factory_table[] = {
     {"usb_enable", "0"},
     {"pmonitor_enable", "1"},
     {"iptqueue_enable", "1"},
+
+    // ---- Captive portals -------------------------------------------------
+    // Secrets have no factory value: the portal logs what is missing.
+    {"hotss_secret", ""},
+    {"chilli_macpasswd_default", ""},
+    {"hotss_customuamproto", "https"},
+    {"chilli_uamanydns", "1"},
+    // The authentication-server portal's own usual values.
+    {"wd_gwport", "2060"},
+    {"wd_httpdcon", "10"},
+    {"wd_httpdname", "WiFiDog"},
+    {"wd_interval", "60"},
+    {"wd_timeout", "5"},
+    {"wd_sslavailable", "0"},
+    {"wd_sslport", "443"},
+    {"wd_httpport", "80"},
+    {"wd_path", "/"},
+    {"ND_GatewayAddr", "0.0.0.0"},
+    {"ND_StatusPage", "status.html"},
+    {"ND_SplashPage", "splash.html"},
+    {"ND_GatewayPort", "2050"},
+    {"ND_MaxClients", "250"},
+    {"ND_PreAuthIdleTimeout", "30"},
+    {"ND_LoginTimeout", "120"},
+    {"ND_CheckInterval", "600"},
+    {"ND_dl", "0"},
+    {"ND_ul", "0"},
+    // ---- Dynamic routing -------------------------------------------------
+    // wk_mode words ospf, ospf6, bgp, router (RIP), olsr; the stored
+    // configurations ("_copt" 1, "_conf") stay unset until saved.
+    {"zebra_copt", "0"},
+    {"zebra_log", "0"},
+    {"ospfd_copt", "0"},
+    {"ospf6d_copt", "0"},
+    {"bgpd_copt", "0"},
+    {"ripd_copt", "0"},
+    {"ospfd_default_route", "0"},
+    {"routing_bgp_as", ""},
+    {"routing_bgp_neighbor_ip", ""},
+    {"routing_bgp_neighbor_as", ""},
+    {"dr_lan_tx", "0"},
+    {"dr_wan_tx", "0"},
+    {"olsrd_pollsize", "0.1"},
+    {"olsrd_redundancy", "2"},
+    {"olsrd_coverage", "7"},
+    {"olsrd_lqfisheye", "1"},
+    {"olsrd_lqaging", "0.1"},
+    {"olsrd_hysteresis", "0"},
+    {"olsrd_lqlevel", "2"},
+    {"olsrd_smartgw", "0"},
+    {"olsrd_interfaces", ""},
+    {"olsrd_hna", ""},
+
+    // ---- Dynamic DNS -----------------------------------------------------
+    {"ddns_username", ""},
+    {"ddns_passwd", ""},
+    {"ddns_hostname", ""},
+    {"ddns_wildcard", "0"},
+    {"ddns_ssl", "1"},
+    {"ddns_ipv6", "0"},
+    {"ddns_ipv6_only", "0"},
+    {"ddns_custom_5", ""},
+    {"ddns_path_5", ""},
+    {"ddns_wan_ip", "0"},
+    {"ddns_force", "10"},
+    {"ddns_loglevel", "notice"},
+    {"ddns_once", "0"},
 
     {nullptr, nullptr},
 };

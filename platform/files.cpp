@@ -165,13 +165,20 @@ int make_dir(const std::string &path, mode_t mode) {
 }
 
 int make_private_dir(const std::string &path, mode_t mode) {
+    if (mkdir(path.c_str(), mode) != 0) {
+        if (errno != EEXIST) return -1;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return -1;
+        if (!S_ISDIR(st.st_mode)) {
+            if (unlink(path.c_str()) != 0 || mkdir(path.c_str(), mode) != 0) return -1;
+        }
+    }
+    // Opened without following a link, so the mode and the owner checked are
+    // those of the directory itself.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(path.c_str()) != 0)
-        return -1;
-    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
-    // Only a directory of our own is used, with the mode it must have.
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return -1;
-    return chmod(path.c_str(), mode);
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return -1;
+    return fchmod(fd.get(), mode) == 0 ? 0 : -1;
 }
 
 bool own_regular_file(const std::string &path) {

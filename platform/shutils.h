@@ -132,6 +132,11 @@ bool jffs_mounted();
 std::string read_file(const std::string &path); // "" when unreadable
 // The same, but "" for a symbolic link: for files of our own under /tmp.
 std::string read_own_file(const std::string &path);
+// At most `limit` bytes of the regular file `path` (files_limited.cpp), never
+// through a link at `path` itself; `cut` tells whether the file went on.
+// False when it cannot be read or is no regular file.
+bool read_file_limited(const std::string &path, size_t limit, std::string &out,
+                       bool *cut = nullptr);
 // The whole of `data`, retrying short writes and EINTR; async-signal-safe.
 bool write_all(int fd, std::string_view data);
 // What reaches the disk before write_file_atomic returns: nothing forced, the
@@ -162,8 +167,10 @@ int replace_symlink(const std::string &target, const std::string &path);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);
-// Makes `path` a directory of this user with `mode`, existing or not;
-// anything else there (a file, a link) is removed first. 0 on success.
+// Makes directory `path` with `mode`, and gives an existing one that mode.
+// Whatever else stands there (a file, a link planted in /tmp) is removed
+// first, so nothing written into it lands elsewhere. -1 when it cannot be
+// made, or when a directory of another user stands there; 0 on success.
 int make_private_dir(const std::string &path, mode_t mode);
 // `path` is a regular file (not a link) of this user: one nobody else can
 // have planted under /tmp.

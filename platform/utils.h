@@ -4,6 +4,8 @@
 // Grouped by concern; each group is implemented in platform/utils_<concern>.cpp.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,11 +145,17 @@ bool MAC_SUB(std::string &mac);
 // text is no MAC.
 bool ether_atoe(std::string_view text, unsigned char bytes[6]);
 std::string ether_etoa(const unsigned char bytes[6]);
+// The LAN side's base MAC: the system MAC, or with port_swap 1 et1macaddr
+// (else the system MAC plus one); "" when the system MAC is unknown.
+std::string get_lan_base_mac();
 
 // ---- Interface lists and addresses (utils_netinfo.cpp) --------------------
 // The kernel's view of the current network namespace.
 // Blank-separated names of all network interfaces except lo, in index order.
 std::string getIfLists();
+// Those whose names begin with `prefix`, and the bridges (utils_iflists.cpp).
+std::string getIfList(std::string_view prefix);
+std::string getIfListB();
 bool isbridge(std::string_view ifname);
 bool isvlan(std::string_view ifname);
 // The interface's IPv4 address as dotted text; false when it has none.
@@ -189,6 +197,17 @@ bool check_wan_link(int num);
 // MD5-crypt ("$1$", 34 characters) of `text` with a fresh random salt; "" when
 // no hash could be made.
 std::string zencrypt(std::string_view text);
+
+// ---- MD5 (utils_md5.cpp) ------------------------------------------------------
+// The digest of RFC 1321 over the bytes passed to qz_md5_hash, in any pieces.
+struct qz_md5_ctx {
+    uint32_t state[4];
+    uint64_t length; // bytes so far
+    unsigned char block[64];
+};
+void qz_md5_begin(qz_md5_ctx &context);
+void qz_md5_hash(const void *data, size_t length, qz_md5_ctx &context);
+void qz_md5_end(unsigned char digest[16], qz_md5_ctx &context);
 
 // ---- IP forwarding (utils_forward.cpp) ----------------------------------------
 // Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.

@@ -1,5 +1,5 @@
 // MAC texts: parsing, the canonical upper-case form, +1/-1 with carry, and
-// the system's base MAC.
+// the system's base MAC and the LAN side's.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -73,5 +73,14 @@ std::string getSystemMac() {
         std::string port;
         if (get_hwaddr("ixp0", port)) mac = canonical(port);
     }
+    return mac;
+}
+
+std::string get_lan_base_mac() {
+    std::string mac = getSystemMac();
+    if (!nvram_matchi("port_swap", 1)) return mac;
+    std::string et1 = nvram_safe_get("et1macaddr");
+    if (!et1.empty()) return et1.substr(0, 31);
+    MAC_ADD(mac);
     return mac;
 }

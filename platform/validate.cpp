@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/shutils.h"
+
 namespace {
 
 bool is_digit(char c) {
@@ -132,6 +134,13 @@ bool has_control_chars(std::string_view text) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) return true;
     }
+    return false;
+}
+
+bool line_value_ok(const char *tag, std::string_view what, std::string_view value) {
+    if (!has_control_chars(value)) return true;
+    qz_loginfo(tag, "%.*s left out: it holds a control character", static_cast<int>(what.size()),
+               what.data());
     return false;
 }
 

@@ -48,6 +48,10 @@ bool valid_hex_text(std::string_view text);
 
 // True when the text holds a byte below 0x20 or 0x7f (newline, tab, NUL...).
 bool has_control_chars(std::string_view text);
+// True when `value` may become part of a line of a generated file; otherwise
+// logs under `tag` that `what` was left out, since a control character would
+// add a line of its own or cut one short.
+bool line_value_ok(const char *tag, std::string_view what, std::string_view value);
 
 // Six pairs of hex digits joined by ':' ("00:11:22:aa:BB:cc").
 bool valid_mac(std::string_view text);

@@ -10,6 +10,7 @@
 #include "platform/shutils.h"
 #include "platform/utils.h"
 #include "platform/validate.h"
+#include "services/chilli.h"
 #include "services/management.h"
 #include "services/management_ops.h"
 
@@ -99,7 +100,8 @@ void user_jobs() {
 void hotspot_job() {
     remove_job("hotss_checkalive");
     if (!nvram_matchi("hotss_enable", 1)) return;
-    const std::string host = nvram_safe_get("hotss_status_host");
+    // The status page is the provider's up.php, as its registration is.
+    const std::string host = chilli_provider.register_host;
     const std::string operator_id = nvram_safe_get("hotss_operatorid");
     const std::string location_id = nvram_safe_get("hotss_locationid");
     std::string os_date = nvram_safe_get("os_date");
@@ -107,8 +109,8 @@ void hotspot_job() {
         if (c == ' ') c = '-';
     if (!valid_hostname_text(host) || operator_id.empty() || !query_text(operator_id) ||
         location_id.empty() || !query_text(location_id) || !query_text(os_date)) {
-        qz_loginfo(tag, "hotss_status_host, hotss_operatorid, hotss_locationid or os_date "
-                        "cannot go into the check-alive URL: no check-alive job");
+        qz_loginfo(tag, "hotss_operatorid, hotss_locationid or os_date cannot go into the "
+                        "check-alive URL: no check-alive job");
         return;
     }
     write_job("hotss_checkalive",

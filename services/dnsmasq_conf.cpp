@@ -25,10 +25,7 @@ const char *const tag = "dnsmasq";
 
 // True when `value` may go into a line; otherwise logs what was left out.
 bool line_value(std::string_view what, std::string_view value) {
-    if (!has_control_chars(value)) return true;
-    qz_loginfo(tag, "%.*s left out: it holds a control character", static_cast<int>(what.size()),
-               what.data());
-    return false;
+    return line_value_ok(tag, what, value);
 }
 
 // Adds one item to a comma-separated list line. The separator is written

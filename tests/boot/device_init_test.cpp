@@ -72,23 +72,32 @@ class qdisc_recorder {
     }
     void start() {
         written_.clear();
+        // One descriptor open for reading and writing throughout: a writer's
+        // open never finds the FIFO without a reader (a reader that has just
+        // seen one writer's end and not yet reopened would give it SIGPIPE).
+        fd_ = open(path, O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
         reader_ = std::thread([this] {
             std::string end(end_marker);
-            while (written_.size() < end.size() ||
-                   written_.compare(written_.size() - end.size(), end.size(), end) != 0)
-                written_ += read_text(path); // until every writer has closed it
-            written_.resize(written_.size() - end.size());
+            char buf[256];
+            while (fd_ >= 0 &&
+                   (written_.size() < end.size() ||
+                    written_.compare(written_.size() - end.size(), end.size(), end) != 0)) {
+                ssize_t n = read(fd_, buf, sizeof buf);
+                if (n <= 0) break;
+                written_.append(buf, static_cast<size_t>(n));
+            }
+            if (written_.size() >= end.size()) written_.resize(written_.size() - end.size());
         });
     }
     std::string finish() {
-        int fd = open(path, O_WRONLY);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) {
-            EXPECT_EQ(write(fd, end_marker, strlen(end_marker)),
+        if (fd_ >= 0) {
+            EXPECT_EQ(write(fd_, end_marker, strlen(end_marker)),
                       static_cast<ssize_t>(strlen(end_marker)));
-            close(fd);
         }
         reader_.join();
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
         return written_;
     }
 
@@ -96,6 +105,7 @@ class qdisc_recorder {
     static constexpr const char *end_marker = "<end>";
     std::thread reader_;
     std::string written_;
+    int fd_ = -1;
 };
 
 // The lines of `err` that are among `expected`, in their order there: the

@@ -12,6 +12,7 @@
 #include "mgmt_support.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "services/chilli.h"
 #include "services/management.h"
 
 using namespace mgmt_test;
@@ -49,7 +50,6 @@ void factory_jobs(const settings &extra = {}) {
 
 // The hotspot provider's settings of a working check-alive job.
 const settings hotspot = {{"hotss_enable", "1"},
-                          {"hotss_status_host", "status.hotspot.test"},
                           {"hotss_operatorid", "op1"},
                           {"hotss_locationid", "loc2"},
                           {"os_date", "Dec 24 2026"}};
@@ -138,7 +138,8 @@ TEST(Cron, TheCheckAliveJobEscapesItsPercentSigns) {
     start_cron();
     const std::string line = job("hotss_checkalive");
     const std::string tail =
-        " * * * * root /usr/bin/wget http://status.hotspot.test/up.php"
+        std::string(" * * * * root /usr/bin/wget http://") + chilli_provider.register_host +
+        "/up.php"
         "?mac=\"$(nvram get wl0_hwaddr|sed s/:/-/g)\"\\&nasid=op1_loc2\\&os_date=Dec-24-2026"
         "\\&install=2\\&uptime=\"$(uptime|sed 's/ /\\%20/g;s/:/\\%3A/g;s/,/\\%2C/g')\""
         "  -O /tmp/lastup.html\n";
@@ -150,8 +151,7 @@ TEST(Cron, TheCheckAliveJobEscapesItsPercentSigns) {
 
     for (const settings &bad :
          {settings{{"hotss_operatorid", "op1;reboot"}}, settings{{"hotss_locationid", "a b"}},
-          settings{{"hotss_locationid", ""}}, settings{{"hotss_status_host", "evil.test/x?y="}},
-          settings{{"hotss_status_host", ""}}, settings{{"os_date", "$(reboot)"}}}) {
+          settings{{"hotss_locationid", ""}}, settings{{"os_date", "$(reboot)"}}}) {
         SCOPED_TRACE(bad[0].first);
         factory_jobs(hotspot);
         apply(bad);

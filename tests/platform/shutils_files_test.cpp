@@ -65,6 +65,54 @@ TEST(Files, AtomicWriteFailsCleanly) {
     EXPECT_FALSE(f_exists("/tmp/qz-no-dir"));
 }
 
+// What stands at the path beforehand, and whether a directory of the mode is
+// there afterwards.
+TEST(Files, EnsureOwnDirNeverLeavesALinkOrAForeignDirectory) {
+    struct dir_case {
+        const char *what;
+        void (*before)(const std::string &path);
+        bool made;
+    };
+    const dir_case cases[] = {
+        {"nothing", [](const std::string &) {}, true},
+        {"a directory of another mode",
+         [](const std::string &p) { ASSERT_EQ(mkdir(p.c_str(), 0777), 0); }, true},
+        {"a link to a directory",
+         [](const std::string &p) {
+             ASSERT_EQ(mkdir("/tmp/qzother", 0755), 0);
+             ASSERT_EQ(symlink("/tmp/qzother", p.c_str()), 0);
+         },
+         true},
+        {"a dangling link",
+         [](const std::string &p) { ASSERT_EQ(symlink("/tmp/qznone", p.c_str()), 0); }, true},
+        {"a file", [](const std::string &p) { write_text(p, "x"); }, true},
+        {"another user's directory",
+         [](const std::string &p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0777), 0);
+             ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
+         },
+         false},
+    };
+    for (const dir_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/tmp/qzdir";
+        run_capture({"rm", "-rf", path, "/tmp/qzother"});
+        c.before(path);
+        EXPECT_EQ(make_private_dir(path, 0700) == 0, c.made);
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        if (c.made) {
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        }
+        EXPECT_FALSE(f_exists("/tmp/qznone"));
+        if (f_exists("/tmp/qzother")) {
+            EXPECT_EQ(mode_of("/tmp/qzother"), 0755u) << "the link's target is left alone";
+        }
+    }
+    EXPECT_NE(make_private_dir("/tmp/qzmissing/sub", 0700), 0);
+}
+
 TEST(ProcWriters, WriteTheNamespacesTunables) {
     const std::string fwd = "/proc/sys/net/ipv4/ip_forward";
     EXPECT_EQ(writeprocsysnet("ipv4/ip_forward", "1"), 0);
