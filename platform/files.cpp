@@ -1,10 +1,12 @@
-// File tests, whole-file reads and atomic replacement.
+// File tests, whole-file reads, atomic replacement and directory listings.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <glob.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/shutils.h"
@@ -190,11 +192,14 @@ int change_dir(const std::string &path) {
     return chdir(path.c_str());
 }
 
-std::vector<std::string> glob_paths(const std::string &pattern) {
-    std::vector<std::string> paths;
-    glob_t found{};
-    if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
-        paths.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
-    globfree(&found);
-    return paths;
+std::vector<std::string> sorted_entries(const std::string &directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) return {};
+    // Byte order, as the C locale compares.
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -177,9 +177,9 @@ int make_private_dir(const std::string &path, mode_t mode);
 bool own_regular_file(const std::string &path);
 // chdir(2): 0, or -1 with errno.
 int change_dir(const std::string &path);
-// What the shell makes of a pattern such as "/tmp/mycron.d/*": the matching
-// paths in order, names starting with '.' left out; none when nothing matches.
-std::vector<std::string> glob_paths(const std::string &pattern);
+// The names in a directory (not "." or ".."), in byte order; none when it
+// cannot be read.
+std::vector<std::string> sorted_entries(const std::string &directory);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

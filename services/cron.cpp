@@ -125,10 +125,11 @@ void hotspot_job() {
 
 // The user's job directories, copied in as they are.
 void copy_user_job_dirs() {
-    for (const char *pattern : {"/tmp/mycron.d/*", "/jffs/mycron.d/*", "/mmc/mycron.d/*"}) {
-        std::vector<std::string> argv = glob_paths(pattern);
-        if (argv.empty()) continue;
-        argv.insert(argv.begin(), {"cp", "-af"});
+    for (const std::string dir : {"/tmp/mycron.d", "/jffs/mycron.d", "/mmc/mycron.d"}) {
+        std::vector<std::string> argv = {"cp", "-af"};
+        for (const std::string &name : sorted_entries(dir))
+            if (name[0] != '.') argv.push_back(dir + "/" + name); // as the shell's "*" picks them
+        if (argv.size() == 2) continue;
         argv.push_back(cron_dir + "/");
         _evalpid(argv, ">/dev/null", 0, nullptr);
     }

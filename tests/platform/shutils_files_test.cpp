@@ -180,12 +180,12 @@ TEST(PrivatePlaces, OwnRegularFilesOnly) {
     EXPECT_FALSE(own_regular_file("/tmp/qzmissing"));
 }
 
-TEST(Files, GlobPathsAsTheShellExpandsThem) {
-    write_text("/tmp/qzglob/b", "");
-    write_text("/tmp/qzglob/a", "");
-    write_text("/tmp/qzglob/.hidden", "");
-    EXPECT_EQ(glob_paths("/tmp/qzglob/*"),
-              (std::vector<std::string>{"/tmp/qzglob/a", "/tmp/qzglob/b"}));
-    EXPECT_TRUE(glob_paths("/tmp/qzglob/x*").empty());
-    EXPECT_TRUE(glob_paths("/tmp/qz-no-dir/*").empty());
+TEST(Files, SortedEntriesOfADirectory) {
+    write_text("/tmp/qzlist/b", "");
+    write_text("/tmp/qzlist/a", "");
+    write_text("/tmp/qzlist/.hidden", "");
+    write_text("/tmp/qzlist/B", "");
+    EXPECT_EQ(sorted_entries("/tmp/qzlist"),
+              (std::vector<std::string>{".hidden", "B", "a", "b"})); // byte order
+    EXPECT_TRUE(sorted_entries("/tmp/qz-no-dir").empty());
 }
