@@ -409,6 +409,13 @@ const nvram_tuple factory_table[] = {
     {"ddns_force", "10"},
     {"ddns_loglevel", "notice"},
     {"ddns_once", "0"},
+    // ---- Auxiliary daemons -----------------------------------------------
+    {"dhcpfwd_ip", ""},
+    {"dhcpfwd_ifname", ""},
+    {"hwmon_temp_max", "60"},
+    {"hwmon_temp_hyst", "50"},
+    {"disable_watchdog", "0"},
+    {"ttraff_iface", ""},
 
     {nullptr, nullptr},
 };

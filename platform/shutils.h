@@ -40,6 +40,14 @@ int log_eval_argv(const std::vector<std::string> &argv);
 template <typename... A> int log_eval_va(A &&...args) {
     return log_eval_argv({std::string(std::forward<A>(args))...});
 }
+// Starts a daemon in the background with its output (standard output and
+// error) piped into `sink` (a logger), and logs both command lines; returns
+// as log_eval_argv does.
+int log_eval_pipe(const std::vector<std::string> &argv, const std::vector<std::string> &sink);
+// Runs a program and returns its exit status with its standard output in
+// `output` (standard error discarded); it is killed after `timeout` seconds
+// (0: 10).
+int eval_capture(const std::vector<std::string> &argv, std::string &output, int timeout = 0);
 
 // The only shell entries. Every outside value in the command line must pass
 // through shell_quote.
@@ -185,6 +193,10 @@ std::vector<std::string> sorted_entries(const std::string &directory);
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
 void qz_debug(int level, const char *fmt, ...) QZ_PRINTF(2, 3); // only with console_debug=1
 void qz_logstart(const char *tag, int status);
+// A setting's value that was left out: "<key>: entry "<value>" left out
+// (<reason>)", the value cut at 120 bytes, control characters shown as '?'.
+void qz_log_left_out(const char *tag, std::string_view key, std::string_view value,
+                     const char *reason);
 // The common back end: one line at a syslog(3) priority.
 void qz_log(const char *tag, int priority, const char *fmt, va_list ap) QZ_PRINTF(3, 0);
 
