@@ -198,6 +198,14 @@ int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int
     return _evalpid(argv, redirect, timeout, pidp);
 }
 
+int _log_evalpid_masked(const std::vector<std::string> &argv, size_t secret, const char *redirect,
+                        int timeout, pid_t *pidp) {
+    std::vector<std::string> shown = argv;
+    if (secret < shown.size()) shown[secret] = "********";
+    if (!shown.empty()) qz_loginfo(base_name(shown[0]).c_str(), "%s", command_line(shown).c_str());
+    return _evalpid(argv, redirect, timeout, pidp);
+}
+
 // The daemon runs as a grandchild, so it is no child of the caller and leaves
 // no zombie behind whether it forks itself or not.
 int log_eval_argv(const std::vector<std::string> &argv) {

@@ -27,6 +27,10 @@ int _evalpid(const std::vector<std::string> &argv, const char *redirect, int tim
 // The same, after logging the command line.
 int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout,
                  pid_t *pidp);
+// The same, with argv[secret] logged as "********" (a password on the command
+// line never reaches the log).
+int _log_evalpid_masked(const std::vector<std::string> &argv, size_t secret, const char *redirect,
+                        int timeout, pid_t *pidp);
 
 template <typename... A> int eval_va(A &&...args) {
     return _evalpid({std::string(std::forward<A>(args))...}, nullptr, 0, nullptr);
@@ -163,6 +167,10 @@ std::optional<std::string> read_file_at(const std::string &path, off_t offset, s
 // Creates `path` holding `content` only when nothing is there, following no
 // link: 1 created, 0 something was there, -1 it cannot be created.
 int create_exclusive(const std::string &path, std::string_view content, mode_t mode);
+// Writes `text` to the FIFO at `path` without blocking and without following
+// a link: -1 with errno when nothing reads it (ENXIO), it is no FIFO or the
+// write falls short. 0 on success.
+int write_fifo(const std::string &path, std::string_view text);
 // True when `path` can be opened for appending (created when missing).
 bool can_append(const std::string &path, mode_t mode = 0644);
 // unlink(2), chmod(2), symlink(2): 0, or -1 with errno.

@@ -19,7 +19,7 @@ const char flash_log[] = "/jffs/log/messages";
 std::vector<std::string> remote_args() {
     const std::string host = nvram_safe_get("syslogd_rem_ip");
     if (host.empty()) return {};
-    if (valid_ip_address(host) || valid_hostname_text(host)) return {"-R", host};
+    if (valid_ip_address(host) || valid_server_address(host)) return {"-R", host};
     qz_loginfo("syslogd", "syslogd_rem_ip is no address or host name: no remote log");
     return {};
 }

@@ -67,6 +67,12 @@ TEST(Syslog, CommandLines) {
          {{"syslogd_rem_ip", "10.0.0.1:1514"}},
          {"syslogd -t -Z -L", "klogd"}},
         {"remote with a command", {{"syslogd_rem_ip", "x;reboot"}}, {"syslogd -t -Z -L", "klogd"}},
+        {"remote name read as an option",
+         {{"syslogd_rem_ip", "-n"}},
+         {"syslogd -t -Z -L", "klogd"}},
+        {"remote number read as octal",
+         {{"syslogd_rem_ip", "010.1"}},
+         {"syslogd -t -Z -L", "klogd"}},
     };
     for (const line_case &c : cases) {
         SCOPED_TRACE(c.name);
