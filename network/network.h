@@ -75,9 +75,7 @@ void wan_done(const std::string &ifname); // the single WAN-up completion
 void start_heartbeat(int redial);
 void start_l2tp(int redial);
 
-// ---- LAN bring-up (lan.cpp, lan_mac.cpp) -----------------------------------
-// Chooses the LAN MAC (lan_hwaddr, filled once) and sets it on `ifname`.
-void apply_lan_mac(const std::string &ifname);
+// ---- LAN bring-up (lan.cpp, lan_mac.cpp; apply_lan_mac: platform/utils.h) -----
 // The derived WAN MAC as MAC text ("" when the system MAC is unknown); the
 // LAN side's base MAC is get_lan_base_mac (platform/utils.h).
 std::string get_wan_mac();

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -199,6 +201,14 @@ int make_private_dir(const std::string &path, mode_t mode) {
     struct stat st {};
     if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return -1;
     return fchmod(fd.get(), mode) == 0 ? 0 : -1;
+}
+
+void remove_with_prefix(const std::string &dir, std::string_view prefix) {
+    std::unique_ptr<DIR, int (*)(DIR *)> d(opendir(dir.c_str()), closedir);
+    if (!d) return;
+    while (struct dirent *e = readdir(d.get()))
+        if (std::string_view(e->d_name).rfind(prefix, 0) == 0 && e->d_name[0] != '.')
+            unlink((dir + "/" + e->d_name).c_str());
 }
 
 bool own_regular_file(const std::string &path) {

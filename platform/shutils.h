@@ -188,6 +188,9 @@ int make_dir(const std::string &path, mode_t mode);
 // first, so nothing written into it lands elsewhere. -1 when it cannot be
 // made, or when a directory of another user stands there; 0 on success.
 int make_private_dir(const std::string &path, mode_t mode);
+// rm -f <dir>/<prefix>*: removes the entries of `dir` whose names begin with
+// `prefix` (links themselves, never what they point to).
+void remove_with_prefix(const std::string &dir, std::string_view prefix);
 // `path` is a regular file (not a link) of this user: one nobody else can
 // have planted under /tmp.
 bool own_regular_file(const std::string &path);
