@@ -1,12 +1,15 @@
-// File tests, whole-file reads and atomic replacement.
+// File tests, whole-file reads, atomic replacement and directory listings.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/shutils.h"
@@ -273,4 +276,25 @@ void remove_with_prefix(const std::string &dir, std::string_view prefix) {
     while (struct dirent *e = readdir(d.get()))
         if (std::string_view(e->d_name).rfind(prefix, 0) == 0 && e->d_name[0] != '.')
             unlink((dir + "/" + e->d_name).c_str());
+}
+
+bool own_regular_file(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+int change_dir(const std::string &path) {
+    return chdir(path.c_str());
+}
+
+std::vector<std::string> sorted_entries(const std::string &directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) return {};
+    // Byte order, as the C locale compares.
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -212,6 +212,14 @@ int make_private_dir(const std::string &path, mode_t mode);
 // rm -f <dir>/<prefix>*: removes the entries of `dir` whose names begin with
 // `prefix` (links themselves, never what they point to).
 void remove_with_prefix(const std::string &dir, std::string_view prefix);
+// `path` is a regular file (not a link) of this user: one nobody else can
+// have planted under /tmp.
+bool own_regular_file(const std::string &path);
+// chdir(2): 0, or -1 with errno.
+int change_dir(const std::string &path);
+// The names in a directory (not "." or ".."), in byte order; none when it
+// cannot be read.
+std::vector<std::string> sorted_entries(const std::string &directory);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

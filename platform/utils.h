@@ -226,3 +226,5 @@ std::string getifaddr_any(const std::string &ifname, int family);
 // variable TZ from `time_zone` (a POSIX TZ text). Left alone when the setting
 // is empty or holds a control character.
 void update_timezone();
+// The minute of the hour (0-59) in local time, in the zone update_timezone set.
+int local_minute();

@@ -205,3 +205,34 @@ bool valid_server_address(std::string_view text) {
     }
     return true;
 }
+
+namespace {
+
+// One item of a cron field: "*", "n" or "a-b", with an optional "/step".
+bool valid_cron_item(std::string_view item, unsigned lo, unsigned hi) {
+    const size_t slash = item.find('/');
+    if (slash != std::string_view::npos) {
+        std::optional<uint64_t> step = parse_unsigned(item.substr(slash + 1), hi);
+        if (!step || *step == 0) return false;
+        item = item.substr(0, slash);
+    }
+    if (item == "*") return true;
+    const size_t dash = item.find('-');
+    std::optional<uint64_t> first = parse_unsigned(item.substr(0, dash), hi);
+    std::optional<uint64_t> last =
+        dash == std::string_view::npos ? first : parse_unsigned(item.substr(dash + 1), hi);
+    return first && last && *first >= lo && *first <= *last;
+}
+
+} // namespace
+
+bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi) {
+    if (text.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        if (!valid_cron_item(text.substr(start, comma - start), lo, hi)) return false;
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
+}

@@ -85,3 +85,8 @@ bool valid_mac(std::string_view text);
 // of digits and dots only must be a dotted quad: resolvers read "010.1" as
 // octal.
 bool valid_server_address(std::string_view text);
+
+// One time field of a cron line as cron reads it: "*" or a number from `lo`
+// to `hi`, or a range "a-b" of such numbers (a <= b), each optionally with a
+// step "/n" (1 to `hi`); several joined by ','. No names, no blanks.
+bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi);

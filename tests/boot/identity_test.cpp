@@ -15,6 +15,7 @@
 #include "framework/services.h"
 #include "platform/hosts.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
@@ -37,6 +38,14 @@ bool started(const char *service) {
     const std::vector<std::string> trace = sandbox_trace_all();
     return std::find(trace.begin(), trace.end(), std::string("step start_") + service) !=
            trace.end();
+}
+
+// What the start did: the telnet server is a stand-in that records its call,
+// the SSH server the real dropbear, in the background once its start returns.
+bool running(const std::string &server) {
+    if (server != "telnetd") return pidof(server) != -1;
+    std::vector<std::string> t = sandbox_trace();
+    return std::find(t.begin(), t.end(), "telnetd") != t.end();
 }
 
 int call_setuserpasswd(std::vector<const char *> args) {
@@ -104,10 +113,25 @@ TEST(Mkfiles, AnUnwritablePasswdFileIsReportedAndEndsTheRun) {
 }
 
 TEST(Mkfiles, UnblockStartsTelnetAndSshOnceAndGoes) {
+    nvram_set("http_passwd", hash);
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
     expect_trace_order({"step start_telnetd", "step start_sshd"});
+    EXPECT_TRUE(running("telnetd"));
+    EXPECT_TRUE(running("dropbear"));
+}
+
+TEST(Mkfiles, UnblockLeavesTheServersOffWhileTheFactoryPasswordIsInPlace) {
+    nvram_set("http_username", factory_http_username_hash);
+    nvram_set("http_passwd", factory_http_passwd_hash);
+    nvram_set("unblock", "1");
+    start_mkfiles();
+    EXPECT_FALSE(nvram_exists("unblock"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"}); // called, and held back
+    EXPECT_FALSE(running("telnetd"));
+    EXPECT_FALSE(running("dropbear"));
+    EXPECT_TRUE(wait_log_contains("not started while the factory password is in place"));
 }
 
 // ---- Credentials --------------------------------------------------------------
@@ -143,6 +167,8 @@ TEST(SetUserPasswd, FactoryCredentialsUnblockTelnetAndSsh) {
     EXPECT_NE(read_text("/tmp/etc/passwd").find("root:" + pass + ":0:0:"), std::string::npos);
     EXPECT_FALSE(nvram_exists("unblock"));
     expect_trace_order({"step start_telnetd", "step start_sshd"});
+    EXPECT_TRUE(running("telnetd"));
+    EXPECT_TRUE(running("dropbear"));
 }
 
 TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
@@ -151,7 +177,7 @@ TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
     EXPECT_TRUE(verifies("n3w", nvram_safe_get("http_passwd")));
     EXPECT_FALSE(nvram_exists("unblock"));
     EXPECT_FALSE(started("telnetd"));
-    EXPECT_FALSE(started("sshd"));
+    EXPECT_FALSE(started("dropbear"));
 }
 
 TEST(Zencrypt, MakesMd5CryptHashesThatCryptVerifies) {

@@ -204,3 +204,61 @@ TEST(ProcWriters, FailuresAreReported) {
     EXPECT_EQ(writeproc("/tmp/qz-not-created", "x"), -1); // kernel entries are never created
     EXPECT_FALSE(f_exists("/tmp/qz-not-created"));
 }
+
+TEST(PrivatePlaces, DirectoriesOfThisUserOnly) {
+    // Made, or taken over with the mode set.
+    EXPECT_EQ(make_private_dir("/tmp/qznew", 0700), 0);
+    EXPECT_EQ(mode_of("/tmp/qznew"), 0700u);
+    ASSERT_EQ(mkdir("/tmp/qzopen", 0777), 0);
+    ASSERT_EQ(chmod("/tmp/qzopen", 0777), 0);
+    EXPECT_EQ(make_private_dir("/tmp/qzopen", 0700), 0);
+    EXPECT_EQ(mode_of("/tmp/qzopen"), 0700u);
+
+    // A link or a file in its place is replaced; what a link points at is
+    // left alone.
+    ASSERT_EQ(mkdir("/tmp/qzreal", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/qzreal", "/tmp/qzlink"), 0);
+    write_text("/tmp/qzfile", "x");
+    for (const char *planted : {"/tmp/qzlink", "/tmp/qzfile"}) {
+        SCOPED_TRACE(planted);
+        EXPECT_EQ(make_private_dir(planted, 0700), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(planted, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(mode_of(planted), 0700u);
+    }
+    EXPECT_EQ(mode_of("/tmp/qzreal"), 0755u);
+
+    // Another user's directory is moved aside, not used; one without its
+    // parent cannot be made.
+    ASSERT_EQ(mkdir("/tmp/qztheirs", 0755), 0);
+    ASSERT_EQ(chown("/tmp/qztheirs", 1000, 1000), 0);
+    EXPECT_EQ(make_private_dir("/tmp/qztheirs", 0700), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/qztheirs", &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(mode_of("/tmp/qztheirs"), 0700u);
+    EXPECT_EQ(make_private_dir("/tmp/qz-no-dir/sub", 0700), -1);
+}
+
+TEST(PrivatePlaces, OwnRegularFilesOnly) {
+    write_text("/tmp/qzmine", "banner");
+    EXPECT_TRUE(own_regular_file("/tmp/qzmine"));
+    ASSERT_EQ(symlink("/tmp/qzmine", "/tmp/qzpointer"), 0);
+    EXPECT_FALSE(own_regular_file("/tmp/qzpointer"));
+    write_text("/tmp/qzyours", "banner");
+    ASSERT_EQ(chown("/tmp/qzyours", 1000, 1000), 0);
+    EXPECT_FALSE(own_regular_file("/tmp/qzyours"));
+    EXPECT_FALSE(own_regular_file("/tmp"));
+    EXPECT_FALSE(own_regular_file("/tmp/qzmissing"));
+}
+
+TEST(Files, SortedEntriesOfADirectory) {
+    write_text("/tmp/qzlist/b", "");
+    write_text("/tmp/qzlist/a", "");
+    write_text("/tmp/qzlist/.hidden", "");
+    write_text("/tmp/qzlist/B", "");
+    EXPECT_EQ(sorted_entries("/tmp/qzlist"),
+              (std::vector<std::string>{".hidden", "B", "a", "b"})); // byte order
+    EXPECT_TRUE(sorted_entries("/tmp/qz-no-dir").empty());
+}

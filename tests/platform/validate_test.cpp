@@ -261,3 +261,33 @@ TEST(Validate, Mac) {
                            {"00:11:22:aa:bb:cc\n", false}});
 }
 // clang-format on
+
+TEST(Validate, CronTimeFields) {
+    auto minute = [](const char *t) { return valid_cron_field(t, 0, 59); };
+    expect_all(minute, {{"0", true},
+                        {"59", true},
+                        {"*", true},
+                        {"*/5", true},
+                        {"0,15,30,45", true},
+                        {"10-20", true},
+                        {"10-20/2", true},
+                        {"05", true}, // cron reads decimal
+                        {"60", false},
+                        {"20-10", false},
+                        {"*/0", false},
+                        {"", false},
+                        {"1,", false},
+                        {",1", false},
+                        {"1 2", false},
+                        {"1;reboot", false},
+                        {"1 * * * * root evil", false},
+                        {"1\n* * * * * root evil", false},
+                        {"-1", false},
+                        {"*-5", false},
+                        {"mon", false},
+                        {"1%", false}});
+    auto weekday = [](const char *t) { return valid_cron_field(t, 0, 7); };
+    expect_all(weekday, {{"0-6", true}, {"7", true}, {"1,3,5", true}, {"8", false}});
+    auto day = [](const char *t) { return valid_cron_field(t, 1, 31); };
+    expect_all(day, {{"1", true}, {"0", false}, {"0-5", false}, {"31", true}});
+}
