@@ -7,14 +7,7 @@
 #include <cstdlib>
 
 void fw_left_out(std::string_view key, std::string_view entry, const char *reason) {
-    std::string shown;
-    for (char c : entry.substr(0, 120)) {
-        unsigned char u = static_cast<unsigned char>(c);
-        shown += (u < 0x20 || u == 0x7f) ? '?' : c;
-    }
-    if (entry.size() > 120) shown += "...";
-    qz_loginfo("firewall", "%.*s: entry \"%s\" left out (%s)", static_cast<int>(key.size()),
-               key.data(), shown.c_str(), reason);
+    qz_log_left_out("firewall", key, entry, reason);
 }
 
 bool valid_ipv4_net(std::string_view text) {

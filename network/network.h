@@ -90,11 +90,11 @@ bool is_station_wan(); // the WAN is a wireless client link (getSTA)
 // Writes /tmp/ppp/options.pppoe for PPPoE on `nic`: the "pppoe" variant of the
 // WAN start, or with `dual` the "pppoe_dual" variant (no "connect true", no
 // demand block, "ipv6 ," for IPv6). Refuses (logs, writes nothing, returns
-// false) values holding a line break or NUL.
+// false) values holding a control character.
 bool write_pppoe_options(const std::string &nic, bool dual);
 // Writes /tmp/ppp/pap-secrets and /tmp/ppp/chap-secrets (mode 0600). Returns
 // false, after perror with the path, when one cannot be written; false with a
-// log line when user or password holds a line break or NUL.
+// log line when user or password holds a control character.
 bool write_ppp_secrets(const std::string &user, const std::string &password);
 // Links /tmp/ppp/ip-up and /tmp/ppp/ip-down to /sbin/rc (replacing what was there).
 void link_ppp_hooks();
@@ -110,8 +110,21 @@ void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script
 void apply_bridge_stp(const std::string &bridge);
 
 // ---- PPP links -----------------------------------------------------------------
-void write_pptp_options(const std::string &server, const std::string &user);
+// Writes /tmp/ppp/options.pptp. False, with the old file removed and a log
+// line, when `server` is no host name or dotted quad, wan_ipaddr no dotted
+// quad or the user holds a control character: pppd is not to be started.
+// A file that cannot be written is reported and the old one kept (true).
+bool write_pptp_options(const std::string &server, const std::string &user);
 void start_pppoe_dual(int redial);
+// The address of tunnel server `name` resolved through `gateway` on `ifname`:
+// host routes to the DNS servers and a default route for the lookup, removed
+// again afterwards. "0.0.0.0" when it does not resolve.
+std::string resolve_tunnel_server(const std::string &ifname, const std::string &gateway,
+                                  const std::string &name);
+
+// ---- Legacy PPPoE client ---------------------------------------------------------
+// Starts pppoecd for session `index` (0 or 1).
+void start_pppoecd(int index);
 
 // ---- IPv6 ------------------------------------------------------------------------
 void teardown_ipv6_tunnel(const std::string &name);

@@ -142,9 +142,10 @@ void start_wan_pptp(const std::string &sta, int redial) {
         run_step("start_pppmodules", start_pppmodules);
         insmod("gre");
         insmod("pptp");
-        step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_name"),
-                  user);
-        if (!write_ppp_secrets(user, pass)) return;
+        if (!step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_name"),
+                       user) ||
+            !write_ppp_secrets(user, pass))
+            return;
         if (writeproc("/proc/sys/net/ipv4/ip_forward", "1") != 0)
             perror("/proc/sys/net/ipv4/ip_forward");
     }
@@ -157,19 +158,17 @@ void start_wan_pptp(const std::string &sta, int redial) {
         for (int i = 0; i < 60 && !nvram_matchi("dhcpc_done", 1); i++)
             sleep(1);
         run_step("stop_dhcpc", stop_dhcpc);
-        step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_ip"), user);
+        if (!step_call("write_pptp_options", write_pptp_options, nvram_safe_get("pptp_server_ip"),
+                       user))
+            return;
     } else {
         const std::string addr = nvram_safe_get("wan_ipaddr");
         const std::string mask = nvram_safe_get("wan_netmask");
         ifconfig(phys, IFUP, addr.c_str(), mask.c_str());
         dns_to_resolv();
-        // The server name resolves through the WAN link for the moment.
         const std::string gateway = nvram_safe_get("pptp_wan_gateway");
-        dns_host_routes(phys, gateway, true);
-        route_add(phys, 0, "0.0.0.0", gateway, "0.0.0.0");
-        const std::string server = getIPFromName(nvram_safe_get("pptp_server_name"));
-        route_del(phys, 0, "0.0.0.0", gateway, "0.0.0.0");
-        dns_host_routes(phys, gateway, false);
+        const std::string server =
+            resolve_tunnel_server(phys, gateway, nvram_safe_get("pptp_server_name"));
         nvram_set("pptp_server_ip", server);
         if (gateway != "0.0.0.0") route_add(phys, 0, server, gateway, "255.255.255.255");
     }
@@ -210,6 +209,17 @@ void start_wan_static(const std::string &wan_face) {
 }
 
 } // namespace
+
+std::string resolve_tunnel_server(const std::string &ifname, const std::string &gateway,
+                                  const std::string &name) {
+    // The server name resolves through the WAN link for the moment.
+    dns_host_routes(ifname, gateway, true);
+    route_add(ifname, 0, "0.0.0.0", gateway, "0.0.0.0");
+    const std::string server = getIPFromName(name);
+    route_del(ifname, 0, "0.0.0.0", gateway, "0.0.0.0");
+    dns_host_routes(ifname, gateway, false);
+    return server;
+}
 
 bool is_station_wan() {
     return !getSTA().empty();

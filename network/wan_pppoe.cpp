@@ -1,9 +1,9 @@
 // PPPoE on the WAN port: /tmp/ppp/options.pppoe, the PPP secrets files, the
 // IPTV VLANs and the pppd start.
 //
-// Settings end up as pppd option words, so no value may carry a line break or
-// NUL (it would start an option of its own): such a value is refused and the
-// link is not dialled. Inside quotes, quote and backslash are escaped. The
+// Settings end up as pppd option words, so no value may carry a control
+// character (a line break would start an option of its own): such a value is
+// refused and the link is not dialled. Inside quotes, quote and backslash are escaped. The
 // files hold the password: they are replaced through a temporary file with
 // mode 0600, so a link planted in the world-writable /tmp/ppp is never
 // followed.
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "network/network.h"
+#include "network/ppp_link.h"
 #include "network/wan_steps.h"
 #include "platform/daemon.h"
 #include "platform/nvram.h"
@@ -24,40 +25,13 @@
 
 namespace {
 
-constexpr char ppp_dir[] = "/tmp/ppp";
 constexpr char pppoe_options[] = "/tmp/ppp/options.pppoe";
-
-bool has_line_break(std::string_view v) {
-    return v.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// `v` between `quote` characters, with the quote and backslash escaped.
-std::string quoted(std::string_view v, char quote) {
-    std::string out(1, quote);
-    for (char c : v) {
-        if (c == quote || c == '\\') out += '\\';
-        out += c;
-    }
-    out += quote;
-    return out;
-}
 
 // An unquoted option argument as it is, unless it holds characters that
 // would end the word or start a comment or quote: then quoted.
 std::string word(std::string_view v) {
     if (v.find_first_of(" \t#'\"\\") == std::string_view::npos && !v.empty()) return std::string(v);
-    return quoted(v, '\'');
-}
-
-// Refuses with a log line; the value itself is not logged (it may be a secret).
-bool refuse_line_breaks(std::initializer_list<std::pair<const char *, std::string_view>> values) {
-    for (const auto &[what, v] : values) {
-        if (has_line_break(v)) {
-            qz_loginfo("pppd", "%s holds a line break or NUL, not dialling", what);
-            return true;
-        }
-    }
-    return false;
+    return ppp_quoted(v, '\'');
 }
 
 // A positive decimal setting as text, or "" when it is not one.
@@ -69,11 +43,6 @@ std::string positive_number(const std::string &key) {
         return "";
     }
     return std::stol(v) > 0 ? v : "";
-}
-
-void make_ppp_dir() {
-    make_dir(ppp_dir, 0777);
-    set_mode(ppp_dir, 0777);
 }
 
 // Creates `name` (VLAN `vid` on `parent`) unless it exists.
@@ -131,12 +100,12 @@ bool write_pppoe_options(const std::string &nic, bool dual) {
     const std::string service = nvram_safe_get("pppoe_service");
     const std::string host_uniq = nvram_safe_get("pppoe_host_uniq");
     const std::string mppe = nvram_safe_get("ppp_mppe");
-    if (refuse_line_breaks({{"ppp_username", user},
-                            {"ppp_passwd", pass},
-                            {"pppoe_service", service},
-                            {"pppoe_host_uniq", host_uniq},
-                            {"ppp_mppe", mppe},
-                            {"the PPPoE interface name", nic}}))
+    if (refuse_control_chars("pppd", {{"ppp_username", user},
+                                      {"ppp_passwd", pass},
+                                      {"pppoe_service", service},
+                                      {"pppoe_host_uniq", host_uniq},
+                                      {"ppp_mppe", mppe},
+                                      {"the PPPoE interface name", nic}}))
         return false;
 
     std::string o;
@@ -151,8 +120,8 @@ bool write_pppoe_options(const std::string &nic, bool dual) {
     o += mppe.empty() ? std::string("nomppe\n") : mppe + "\n";
     if (nvram_matchi("ppp_mlppp", 1)) o += "mp\n";
     o += "usepeerdns\n";
-    o += "user " + quoted(user, '\'') + "\n";
-    o += "password " + quoted(pass, '\'') + "\n";
+    o += "user " + ppp_quoted(user, '\'') + "\n";
+    o += "password " + ppp_quoted(pass, '\'') + "\n";
     o += nvram_matchi("ppp_asyncmap", 1) ? "asyncmap 0\n" : "default-asyncmap\n";
     if (nvram_matchi("mtu_enable", 1)) {
         std::string mtu = positive_number("wan_mtu");
@@ -185,9 +154,10 @@ bool write_pppoe_options(const std::string &nic, bool dual) {
 }
 
 bool write_ppp_secrets(const std::string &user, const std::string &password) {
-    if (refuse_line_breaks({{"ppp_username", user}, {"ppp_passwd", password}})) return false;
+    if (refuse_control_chars("pppd", {{"ppp_username", user}, {"ppp_passwd", password}}))
+        return false;
     make_ppp_dir();
-    const std::string line = quoted(user, '"') + " * " + quoted(password, '"') + " *\n";
+    const std::string line = ppp_quoted(user, '"') + " * " + ppp_quoted(password, '"') + " *\n";
     for (const char *path : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
         if (write_file_atomic(path, line, 0600) != 0) {
             perror(path);

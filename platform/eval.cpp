@@ -1,5 +1,6 @@
 // Running programs from argument vectors (fork/exec, no shell), and the two
 // shell entries.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -46,12 +47,13 @@ void close_from(unsigned first, unsigned last) {
 }
 
 // In the child: outputs, a clean signal mask, no inherited descriptors but
-// 0-2 (and the exec-report pipe, which closes on exec). Never returns.
-[[noreturn]] void exec_child(char *const argv[], int out, int report) {
-    if (out >= 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-    }
+// 0-2 (and the exec-report pipe, which closes on exec). `in` and `err`
+// default to none (inherit) and to `out`. Never returns.
+[[noreturn]] void exec_child(char *const argv[], int out, int report, int in = -1, int err = -2) {
+    if (err == -2) err = out;
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -59,8 +61,8 @@ void close_from(unsigned first, unsigned last) {
     close_from(3, r - 1);
     close_from(r + 1, ~0U);
     execvp(argv[0], argv);
-    int err = errno;
-    ssize_t ignored = write(report, &err, sizeof err);
+    int error = errno;
+    ssize_t ignored = write(report, &error, sizeof error);
     (void)ignored;
     _exit(127);
 }
@@ -196,6 +198,14 @@ int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int
     return _evalpid(argv, redirect, timeout, pidp);
 }
 
+int _log_evalpid_masked(const std::vector<std::string> &argv, size_t secret, const char *redirect,
+                        int timeout, pid_t *pidp) {
+    std::vector<std::string> shown = argv;
+    if (secret < shown.size()) shown[secret] = "********";
+    if (!shown.empty()) qz_loginfo(base_name(shown[0]).c_str(), "%s", command_line(shown).c_str());
+    return _evalpid(argv, redirect, timeout, pidp);
+}
+
 // The daemon runs as a grandchild, so it is no child of the caller and leaves
 // no zombie behind whether it forks itself or not.
 int log_eval_argv(const std::vector<std::string> &argv) {
@@ -240,4 +250,84 @@ int sysprintf(const char *fmt, ...) {
     std::string cmd = vstrprintf(fmt, ap);
     va_end(ap);
     return qz_system(cmd);
+}
+
+int eval_capture(const std::vector<std::string> &argv, std::string &output, int timeout) {
+    output.clear();
+    if (argv.empty() || argv[0].empty()) return -1;
+    bool ok;
+    UniqueFd null_out = open_redirect(">/dev/null", ok);
+    int fds[2];
+    if (!ok || pipe2(fds, O_CLOEXEC) != 0) return -1;
+    UniqueFd read_end(fds[0]), write_end = above_stdio(fds[1]);
+    UniqueFd report, report_w;
+    if (!write_end || !open_report(report, report_w)) return -1;
+    std::vector<char *> args = c_argv(argv);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) exec_child(args.data(), write_end.get(), report_w.get(), -1, null_out.get());
+    report_w.reset();
+    write_end.reset();
+    null_out.reset();
+    exec_succeeded(report);
+    // Read until the program closes its output or the time is up; a program
+    // that outlives that is killed by the wait.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(timeout > 0 ? timeout : 10);
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p {
+            read_end.get(), POLLIN, 0
+        };
+        int r = poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        ssize_t n = read(read_end.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+    }
+    read_end.reset();
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - clock::now());
+    return wait_child_for(pid, std::max<int>(1, static_cast<int>(left.count())));
+}
+
+int log_eval_pipe(const std::vector<std::string> &argv, const std::vector<std::string> &sink) {
+    if (argv.empty() || argv[0].empty() || sink.empty() || sink[0].empty()) return -1;
+    qz_loginfo(base_name(argv[0]).c_str(), "%s | %s", command_line(argv).c_str(),
+               command_line(sink).c_str());
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    UniqueFd read_end = above_stdio(fds[0]), write_end = above_stdio(fds[1]);
+    UniqueFd report, report_w, sink_report, sink_report_w;
+    if (!read_end || !write_end || !open_report(report, report_w) ||
+        !open_report(sink_report, sink_report_w))
+        return -1;
+    std::vector<char *> args = c_argv(argv), sink_args = c_argv(sink);
+    // Both run as grandchildren, as log_eval_argv's daemons do.
+    pid_t mid = fork();
+    if (mid < 0) return -1;
+    if (mid == 0) {
+        pid_t reader = fork();
+        if (reader == 0) {
+            report_w.reset();
+            exec_child(sink_args.data(), -1, sink_report_w.get(), read_end.get(), -1);
+        }
+        pid_t writer = reader < 0 ? -1 : fork();
+        if (writer == 0) {
+            sink_report_w.reset();
+            exec_child(args.data(), write_end.get(), report_w.get());
+        }
+        _exit(writer < 0 ? 1 : 0);
+    }
+    report_w.reset();
+    sink_report_w.reset();
+    read_end.reset();
+    write_end.reset();
+    bool forked = wait_child(mid) == 0;
+    bool ran = exec_succeeded(report) && exec_succeeded(sink_report);
+    if (!forked) return -1;
+    return ran ? 0 : 127;
 }

@@ -94,6 +94,32 @@ const nvram_tuple factory_table[] = {
     {"pptp_server_name", ""},
     {"pptp_wan_gateway", "0.0.0.0"},
 
+    // ---- PPP links, heartbeat and the older PPPoE client ---------------------
+    {"pptp_reorder", "1"},
+    {"pptp_synchronous", "0"},
+    {"pptp_encrypt", "0"},
+    {"pptp_extraoptions", ""},
+    {"l2tp_server_name", ""},
+    {"l2tp_wan_gateway", "0.0.0.0"},
+    {"l2tp_req_chap", "1"},
+    {"l2tp_ref_pap", "1"},
+    {"l2tp_req_auth", "1"},
+    {"l2tp_encrypt", "0"},
+    {"ppp_traffic", "0"},
+    {"ppp_byte_in", "0"},
+    {"ppp_byte_out", "0"},
+    {"hb_server_ip", ""},
+    // The heartbeat ISP's regional domains (blank-separated) and the host
+    // label of its login server in each of them.
+    {"hb_domains", ""},
+    {"hb_server_label", ""},
+    {"ppp_static", "0"},
+    {"ppp_static_ip", ""},
+    {"ppp_service", ""},
+    {"ppp_ac", ""},
+    // The second session's keys (ppp_username_1, ...) stay unset: a reset
+    // forgets them.
+
     // ---- Firewall and NAT ------------------------------------------------
     {"filter", "on"},
     {"wk_mode", "gateway"},
@@ -404,6 +430,13 @@ const nvram_tuple factory_table[] = {
     {"ddns_force", "10"},
     {"ddns_loglevel", "notice"},
     {"ddns_once", "0"},
+    // ---- Auxiliary daemons -----------------------------------------------
+    {"dhcpfwd_ip", ""},
+    {"dhcpfwd_ifname", ""},
+    {"hwmon_temp_max", "60"},
+    {"hwmon_temp_hyst", "50"},
+    {"disable_watchdog", "0"},
+    {"ttraff_iface", ""},
 
     {nullptr, nullptr},
 };

@@ -132,6 +132,24 @@ int create_exclusive(const std::string &path, std::string_view content, mode_t m
     return 1;
 }
 
+int write_fifo(const std::string &path, std::string_view text) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISFIFO(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    ssize_t n = write(fd.get(), text.data(), text.size());
+    if (n < 0) return -1;
+    if (static_cast<size_t>(n) != text.size()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return 0;
+}
+
 bool can_append(const std::string &path, mode_t mode) {
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
     return static_cast<bool>(fd);

@@ -33,3 +33,15 @@ void qz_logstart(const char *tag, int status) {
     else
         qz_loginfo(tag, "failed to start (%d)", status);
 }
+
+void qz_log_left_out(const char *tag, std::string_view key, std::string_view value,
+                     const char *reason) {
+    std::string shown;
+    for (char c : value.substr(0, 120)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        shown += (u < 0x20 || u == 0x7f) ? '?' : c;
+    }
+    if (value.size() > 120) shown += "...";
+    qz_loginfo(tag, "%.*s: entry \"%s\" left out (%s)", static_cast<int>(key.size()), key.data(),
+               shown.c_str(), reason);
+}

@@ -27,6 +27,10 @@ int _evalpid(const std::vector<std::string> &argv, const char *redirect, int tim
 // The same, after logging the command line.
 int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout,
                  pid_t *pidp);
+// The same, with argv[secret] logged as "********" (a password on the command
+// line never reaches the log).
+int _log_evalpid_masked(const std::vector<std::string> &argv, size_t secret, const char *redirect,
+                        int timeout, pid_t *pidp);
 
 template <typename... A> int eval_va(A &&...args) {
     return _evalpid({std::string(std::forward<A>(args))...}, nullptr, 0, nullptr);
@@ -40,6 +44,14 @@ int log_eval_argv(const std::vector<std::string> &argv);
 template <typename... A> int log_eval_va(A &&...args) {
     return log_eval_argv({std::string(std::forward<A>(args))...});
 }
+// Starts a daemon in the background with its output (standard output and
+// error) piped into `sink` (a logger), and logs both command lines; returns
+// as log_eval_argv does.
+int log_eval_pipe(const std::vector<std::string> &argv, const std::vector<std::string> &sink);
+// Runs a program and returns its exit status with its standard output in
+// `output` (standard error discarded); it is killed after `timeout` seconds
+// (0: 10).
+int eval_capture(const std::vector<std::string> &argv, std::string &output, int timeout = 0);
 
 // The only shell entries. Every outside value in the command line must pass
 // through shell_quote.
@@ -155,6 +167,10 @@ std::optional<std::string> read_file_at(const std::string &path, off_t offset, s
 // Creates `path` holding `content` only when nothing is there, following no
 // link: 1 created, 0 something was there, -1 it cannot be created.
 int create_exclusive(const std::string &path, std::string_view content, mode_t mode);
+// Writes `text` to the FIFO at `path` without blocking and without following
+// a link: -1 with errno when nothing reads it (ENXIO), it is no FIFO or the
+// write falls short. 0 on success.
+int write_fifo(const std::string &path, std::string_view text);
 // True when `path` can be opened for appending (created when missing).
 bool can_append(const std::string &path, mode_t mode = 0644);
 // unlink(2), chmod(2), symlink(2): 0, or -1 with errno.
@@ -177,6 +193,10 @@ int make_private_dir(const std::string &path, mode_t mode);
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);
 void qz_debug(int level, const char *fmt, ...) QZ_PRINTF(2, 3); // only with console_debug=1
 void qz_logstart(const char *tag, int status);
+// A setting's value that was left out: "<key>: entry "<value>" left out
+// (<reason>)", the value cut at 120 bytes, control characters shown as '?'.
+void qz_log_left_out(const char *tag, std::string_view key, std::string_view value,
+                     const char *reason);
 // The common back end: one line at a syslog(3) priority.
 void qz_log(const char *tag, int priority, const char *fmt, va_list ap) QZ_PRINTF(3, 0);
 

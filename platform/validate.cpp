@@ -151,3 +151,19 @@ bool valid_mac(std::string_view text) {
     }
     return true;
 }
+
+bool valid_server_address(std::string_view text) {
+    if (valid_ipv4(text)) return true;
+    if (!valid_hostname_text(text)) return false;
+    if (text.find_first_not_of("0123456789.") == std::string_view::npos) return false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('.', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view label = text.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        start = end + 1;
+    }
+    return true;
+}

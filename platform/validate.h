@@ -55,3 +55,10 @@ bool line_value_ok(const char *tag, std::string_view what, std::string_view valu
 
 // Six pairs of hex digits joined by ':' ("00:11:22:aa:BB:cc").
 bool valid_mac(std::string_view text);
+
+// A server a client program is to reach: a dotted quad, or a host name whose
+// labels are letters, digits and inner '-' (so it is never read as an option
+// and holds nothing a shell or a configuration parser would act on). A name
+// of digits and dots only must be a dotted quad: resolvers read "010.1" as
+// octal.
+bool valid_server_address(std::string_view text);

@@ -1,6 +1,11 @@
 // The auxiliary daemons: relays, monitors, buttons, traffic counters, wake-on-LAN.
 #pragma once
 
+#include <string_view>
+
+// stop_process, which every stop here uses.
+#include "platform/daemon.h"
+
 // Dependency keys: a stop drops the snapshot of its list (notifier keeps it).
 inline constexpr char notifier_deps_keys[] = "warn_enabled";
 inline constexpr char ttraff_deps_keys[] = "ttraff_enable ttraff_iface wan_proto";
@@ -44,3 +49,9 @@ void start_wol();
 void stop_wol();
 // The process monitor and dynamic DNS restarted after the WAN came up.
 void start_wan_service();
+
+// Values checked for a daemon's command line or configuration file: true
+// when `value` is one; otherwise it is logged as left out under the
+// daemon's `tag` and the setting `key`.
+bool aux_ifname(const char *tag, std::string_view key, std::string_view value);
+bool aux_ipv4(const char *tag, std::string_view key, std::string_view value);

@@ -2,6 +2,8 @@
 // and its configuration writer.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +19,11 @@ int restart_dns_main(int argc, char **argv);
 // `flash_leases`: the lease file lives on /jffs. False, after perror, when the
 // file cannot be created.
 bool write_dnsmasq_conf(bool static_changed, bool flash_leases);
+
+// The extra DHCP pools ("mdhcpd": "<if>>On|Off|fwd>..." entries): the
+// entries, and field n of entry i ("" when there are fewer entries).
+std::vector<std::string> mdhcpd_entries();
+std::string get_mdhcpd_field(const std::vector<std::string> &entries, int n, size_t i);
 
 // The lease script dnsmasq runs with dhcpd_usenvram 1 (leases kept in the
 // settings as dnsmasq_lease_<address>), and the program it hands over to.

@@ -57,14 +57,17 @@ bool serve_lan_dhcp() {
            nvram_matchi("dhcpfwd_enable", 0);
 }
 
+} // namespace
+
 std::vector<std::string> mdhcpd_entries() {
     return split_words(nvram_safe_get("mdhcpd"));
 }
 
-// Field n of the i-th mdhcpd entry; "" when there are fewer entries.
 std::string get_mdhcpd_field(const std::vector<std::string> &entries, int n, size_t i) {
     return i < entries.size() ? getentrybyidx(entries[i], n) : std::string();
 }
+
+namespace {
 
 // One extra pool as the listening line and the DHCP block see it.
 struct pool {

@@ -138,19 +138,23 @@ TEST(Cli, PendingListsThePlaceholdersSorted) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> ops = lines_of(r.out);
-    ASSERT_FALSE(ops.empty());
     EXPECT_TRUE(std::is_sorted(ops.begin(), ops.end()));
     const std::set<std::string> unique(ops.begin(), ops.end());
     EXPECT_EQ(unique.size(), ops.size());
-    // Still placeholders here, routines with arguments among them.
-    for (const char *op : {"start_pptpd", "ipup_main", "start_l2tp", "build_ipv6_firewall"})
-        EXPECT_TRUE(unique.count(op)) << op;
     // Written operations are not listed.
-    for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli"})
+    for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli",
+                           "ipup_main", "start_l2tp"})
         EXPECT_FALSE(unique.count(op)) << op;
-    // A placeholder says so when called, under the name it is listed by.
-    r = run_capture({"/sbin/service", "pptpd", "start"});
-    EXPECT_TRUE(wait_log_contains("start_pptpd is not built yet"));
+    // Each listed start of a registry row says so when called, under the name
+    // it is listed by; which ones are left changes as subsystems land.
+    for (const service_entry &e : service_table) {
+        const std::string op = std::string("start_") + e.name;
+        if (!e.start || !unique.count(op)) continue;
+        r = run_capture({"/sbin/service", e.name, "start"});
+        EXPECT_EQ(r.status, 0) << op;
+        EXPECT_TRUE(wait_log_contains(op + " is not built yet")) << op;
+        break;
+    }
 }
 
 TEST(Cli, OneProgramChosenByItsName) {

@@ -279,7 +279,8 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     wan("wan_boot");
     EXPECT_EQ(read_text(options_pppoe), persistent_file);
     EXPECT_EQ(file_mode(options_pppoe), "0600");
-    EXPECT_EQ(file_mode("/tmp/ppp"), "0777");
+    // Root runs the hook links in it: no one else may replace them.
+    EXPECT_EQ(file_mode("/tmp/ppp"), "0755");
     EXPECT_EQ(link_target("/tmp/ppp/ip-up"), "/sbin/rc");
     EXPECT_EQ(link_target("/tmp/ppp/ip-down"), "/sbin/rc");
     EXPECT_EQ(nvram_safe_get("mtu_enable"), "1");
@@ -392,7 +393,8 @@ TEST_F(Wan, PppoeValuesCannotAddOptions) {
     unescaped.replace(unescaped.find("bob\\'s"), 6, "bob's");
     EXPECT_FALSE(pppd_accepts(unescaped));
 
-    // A line break would start an option of its own: nothing is written or dialled.
+    // A line break would start an option of its own, and no other control
+    // character belongs in these values: nothing is written or dialled.
     struct row {
         const char *key, *value;
     };
@@ -403,6 +405,8 @@ TEST_F(Wan, PppoeValuesCannotAddOptions) {
         {"pppoe_service", "isp\nnoauth"},
         {"pppoe_host_uniq", "1\n"},
         {"ppp_mppe", "nomppe\nnoauth"},
+        {"pppoe_host_uniq", "a\tb"},
+        {"ppp_username", "a\x1b[2Jb"},
     };
     for (const row &c : rows) {
         pppoe_settings();
@@ -415,7 +419,7 @@ TEST_F(Wan, PppoeValuesCannotAddOptions) {
         EXPECT_EQ(file_mode(options_pppoe), "missing") << c.key;
         EXPECT_TRUE(trace_of("pppd").empty()) << c.key;
         EXPECT_TRUE(
-            wait_log_contains(std::string(c.key) + " holds a line break or NUL, not dialling"))
+            wait_log_contains(std::string(c.key) + " holds a control character, not dialling"))
             << c.key;
     }
     // The refusal never shows the secret.
@@ -506,10 +510,11 @@ TEST_F(Wan, PptpRefusesALineBreakInTheSecrets) {
     nvram_set("wan_proto", "pptp");
     nvram_set("ppp_username", "bob");
     nvram_set("ppp_passwd", "pw\n\"eve\" * \"x\" *");
+    nvram_set("pptp_server_name", "10.40.0.9");
     wan("wan_boot");
     EXPECT_EQ(file_mode("/tmp/ppp/pap-secrets"), "missing");
     EXPECT_TRUE(trace_of("pppd").empty());
-    EXPECT_TRUE(wait_log_contains("ppp_passwd holds a line break or NUL, not dialling"));
+    EXPECT_TRUE(wait_log_contains("ppp_passwd holds a control character, not dialling"));
 }
 
 TEST_F(Wan, TunnelsOverAnOwnAddress) {

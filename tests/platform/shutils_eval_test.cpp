@@ -163,6 +163,15 @@ TEST(LogEval, LoggedCommandLineQuotesOddWords) {
     EXPECT_TRUE(wait_log_contains("true -c '/tmp/a b.conf' 'it'\\''s'")) << sandbox_log();
 }
 
+TEST(LogEval, MaskedWordNeverReachesTheLog) {
+    EXPECT_EQ(
+        _log_evalpid_masked({"true", "-u", "alice", "-p", "s3cret'x"}, 4, nullptr, 0, nullptr), 0);
+    EXPECT_TRUE(wait_log_contains("true -u alice -p '********'")) << sandbox_log();
+    EXPECT_EQ(sandbox_log().find("s3cret"), std::string::npos);
+    // The program still gets the word itself.
+    EXPECT_EQ(_log_evalpid_masked({"test", "s3cret", "=", "s3cret"}, 1, nullptr, 0, nullptr), 0);
+}
+
 TEST(Shell, QuotedValuesRoundTrip) {
     for (const std::string &v : hostile_values) {
         ASSERT_EQ(sysprintf("printf %%s %s >/tmp/quoted.out", shell_quote(v).c_str()), 0) << v;

@@ -70,6 +70,23 @@ TEST(Validate, NamesAndInterfaces) {
     EXPECT_TRUE(valid_hostname_text(std::string(253, 'a')));
     EXPECT_FALSE(valid_hostname_text(std::string(254, 'a')));
 
+    // Servers handed to a client on a shell line or in a configuration file.
+    expect_all(valid_server_address, {{"10.40.0.9", true},
+                                   {"vpn.isp-1.example", true},
+                                   {"lns", true},
+                                   {"3com.example", true},
+                                   {"-oProxyCommand=x", false}, // an option to the client
+                                   {"vpn-.example", false},
+                                   {"vpn..example", false},
+                                   {".example", false},
+                                   {"010.040.000.011", false}, // octal to resolvers
+                                   {"10.40.9", false},
+                                   {"10.40.0.9 ", false},
+                                   {"vpn.example;reboot", false},
+                                   {"", false}});
+    EXPECT_TRUE(valid_server_address(std::string(63, 'a') + ".example"));
+    EXPECT_FALSE(valid_server_address(std::string(64, 'a') + ".example"));
+
     expect_all(valid_ifname, {{"ixp0", true},
                            {"eth0.0007", true},
                            {"wlan0_1-x", true},
