@@ -39,6 +39,19 @@ const std::vector<std::string> all_services_eth2 = {
     "-A FILTER_eth2_IN -j RETURN",
 };
 const std::vector<std::string> only_return_eth2 = {"-A FILTER_eth2_IN -j RETURN"};
+// eth3 as the second client (base 220), with the services and its mark.
+const std::vector<std::string> all_services_eth3_second = {
+    "-A FILTER_eth3_IN -p tcp -m tcp --dport 22 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
+    "0xdd/0xfff",
+    "-A FILTER_eth3_IN -p tcp -m tcp --sport 22 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
+    "0xdd/0xfff",
+    "-A FILTER_eth3_IN -p udp -m udp --dport 53 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
+    "0xe0/0xfff",
+    "-A FILTER_eth3_IN -p udp -m udp --sport 53 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
+    "0xe0/0xfff",
+    "-A FILTER_eth3_IN -m mark --mark 0x0/0xfff -j MARK --set-xmark 0xdf/0xfff",
+    "-A FILTER_eth3_IN -j RETURN",
+};
 
 struct device_row {
     const char *name;
@@ -210,33 +223,12 @@ TEST_F(QosClients, DeviceEntriesAreReadItemByItem) {
           "--set-xmark 0xd4/0xfff",
           "-A FILTER_eth3_IN -j RETURN"},
          ""},
-        {"an item ends at a bar: two entries",
-         "eth2 100 200 0 20|eth3 100 200 0 20 none",
-         all_services_eth2,
-         {"-A FILTER_eth3_IN -p tcp -m tcp --dport 22 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xdd/0xfff",
-          "-A FILTER_eth3_IN -p tcp -m tcp --sport 22 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xdd/0xfff",
-          "-A FILTER_eth3_IN -p udp -m udp --dport 53 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xe0/0xfff",
-          "-A FILTER_eth3_IN -p udp -m udp --sport 53 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xe0/0xfff",
-          "-A FILTER_eth3_IN -m mark --mark 0x0/0xfff -j MARK --set-xmark 0xdf/0xfff",
-          "-A FILTER_eth3_IN -j RETURN"},
-         ""},
+        {"an item ends at a bar: two entries", "eth2 100 200 0 20|eth3 100 200 0 20 none",
+         all_services_eth2, all_services_eth3_second, ""},
         {"a name longer than an interface's is left out, its number kept",
          "eth2longername0123 100 200 0 20 none | eth3 100 200 0 20 |",
          {},
-         {"-A FILTER_eth3_IN -p tcp -m tcp --dport 22 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xdd/0xfff",
-          "-A FILTER_eth3_IN -p tcp -m tcp --sport 22 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xdd/0xfff",
-          "-A FILTER_eth3_IN -p udp -m udp --dport 53 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xe0/0xfff",
-          "-A FILTER_eth3_IN -p udp -m udp --sport 53 -m mark --mark 0x0/0xfff -j MARK --set-xmark "
-          "0xe0/0xfff",
-          "-A FILTER_eth3_IN -m mark --mark 0x0/0xfff -j MARK --set-xmark 0xdf/0xfff",
-          "-A FILTER_eth3_IN -j RETURN"},
+         all_services_eth3_second,
          "eth2longername0123"},
     });
 }
