@@ -123,6 +123,12 @@ void fw_run_queued_commands() {
 }
 
 int ipt_save() {
+    if (write_file_atomic(ipt_path, rule_text, 0600) == 0) return 0;
+    // A directory in the way (planted in /tmp) would stop every build.
+    std::string aside;
+    if (move_dir_aside(ipt_path, &aside) != 0) return -1;
+    qz_loginfo("firewall", "a directory was in the way of %s, moved to %s", ipt_path,
+               aside.c_str());
     return write_file_atomic(ipt_path, rule_text, 0600);
 }
 

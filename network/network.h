@@ -75,9 +75,7 @@ void wan_done(const std::string &ifname); // the single WAN-up completion
 void start_heartbeat(int redial);
 void start_l2tp(int redial);
 
-// ---- LAN bring-up (lan.cpp, lan_mac.cpp) -----------------------------------
-// Chooses the LAN MAC (lan_hwaddr, filled once) and sets it on `ifname`.
-void apply_lan_mac(const std::string &ifname);
+// ---- LAN bring-up (lan.cpp, lan_mac.cpp; apply_lan_mac: platform/utils.h) -----
 // The derived WAN MAC as MAC text ("" when the system MAC is unknown); the
 // LAN side's base MAC is get_lan_base_mac (platform/utils.h).
 std::string get_wan_mac();
@@ -98,8 +96,25 @@ bool write_pppoe_options(const std::string &nic, bool dual);
 bool write_ppp_secrets(const std::string &user, const std::string &password);
 // Links /tmp/ppp/ip-up and /tmp/ppp/ip-down to /sbin/rc (replacing what was there).
 void link_ppp_hooks();
+// /tmp/ppp as a directory of root's own, mode 0755 (whatever was there
+// replaced): its hooks and secrets are root's. False, after perror, when it
+// cannot be made.
+bool make_ppp_dir();
 
 // ---- DHCP client and WAN-up completion --------------------------------------
+// While one of these lives, this process holds the WAN lock: the WAN-up
+// completion and the DHCP events that store a lease and lead to it run one at
+// a time across processes (a lease's store, address and restarts never
+// interleave with another's). Taken once per process, however deeply nested;
+// a holder that keeps it past a minute is given up on, logged.
+class wan_serialized {
+  public:
+    wan_serialized();
+    ~wan_serialized();
+    wan_serialized(const wan_serialized &) = delete;
+    wan_serialized &operator=(const wan_serialized &) = delete;
+};
+
 // Starts udhcpc on `wan_ifname`. A null `pidfile` means "/var/run/udhcpc.pid"
 // and marks the WAN client (which gets the host name, vendor class and
 // requested address); a null `script` means "/tmp/dhcpc".

@@ -148,6 +148,9 @@ bool MAC_SUB(std::string &mac);
 // text is no MAC.
 bool ether_atoe(std::string_view text, unsigned char bytes[6]);
 std::string ether_etoa(const unsigned char bytes[6]);
+// Chooses the LAN MAC (lan_hwaddr, filled once) and sets it on `ifname`
+// (utils_lanmac.cpp).
+void apply_lan_mac(const std::string &ifname);
 // The LAN side's base MAC: the system MAC, or with port_swap 1 et1macaddr
 // (else the system MAC plus one); "" when the system MAC is unknown.
 std::string get_lan_base_mac();

@@ -1,9 +1,9 @@
-// Radio count and switching. Radio n is the interface wlan<n>.
-#include <dirent.h>
-#include <memory>
+// Radio switching, and the small wireless helpers of the platform.
 #include <net/if.h>
 
+#include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/validate.h"
 #include "platform/wlutils.h"
 
 namespace {
@@ -18,20 +18,33 @@ void switch_radios(int index, bool up) {
     }
 }
 
-} // namespace
-
-int getdevicecount() {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir("/sys/class/ieee80211"), closedir);
-    if (!dir) return 0;
-    int count = 0;
-    while (struct dirent *e = readdir(dir.get()))
-        if (e->d_name[0] != '.') ++count;
-    return count;
+void sync_port(const std::string &ifname) {
+    if (!valid_ifname(ifname)) return;
+    const std::string path = "/sys/class/net/" + ifname + "/brport/multicast_to_unicast";
+    if (!f_exists(path)) return;
+    writeproc(path, nvram_match(ifname + "_m2u", "1") ? "1" : "0");
 }
+
+} // namespace
 
 void radio_on(int index) {
     switch_radios(index, true);
 }
 void radio_off(int index) {
     switch_radios(index, false);
+}
+
+std::string hostapd_eap_get_types() {
+    // hostapd only relays EAP to the RADIUS server here (eap_server=0), which
+    // decides the methods: no type needs naming.
+    return "";
+}
+
+void sync_multicast_to_unicast() {
+    for (int n = 0; n < getdevicecount(); ++n) {
+        const std::string radio = "wlan" + std::to_string(n);
+        sync_port(radio);
+        for (const std::string &vif : split_words(nvram_safe_get(radio + "_vifs")))
+            sync_port(vif);
+    }
 }

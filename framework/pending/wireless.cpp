@@ -1,26 +1,11 @@
 #include "wireless/wireless.h"
 #include "framework/pending.h"
 
-void start_configurewifi() {
-    not_built(__func__);
-}
-void start_deconfigurewifi() {
-    not_built(__func__);
-}
 void start_detectdrivers() {
     not_built(__func__);
 }
-int mesh_params_main(int, char **) {
-    return not_built(__func__);
-}
 int site_survey_main(int, char **) {
     return not_built(__func__);
-}
-void start_vifs() {
-    not_built(__func__);
-}
-void stop_vifs() {
-    not_built(__func__);
 }
 void start_wifi_drivers() {
     not_built(__func__);
@@ -36,4 +21,10 @@ int detect_pci_drivers() {
 }
 int detect_usb_drivers() {
     return not_built(__func__);
+}
+void configure_legacy_radio(int) {
+    not_built(__func__);
+}
+void deconfigure_legacy_radio(int) {
+    not_built(__func__);
 }

@@ -72,15 +72,23 @@ TEST(Mkfiles, MakesTheRunTimeDirectoriesAndFiles) {
     EXPECT_EQ(mode_of("/var/spool/cron"), 0700u);
     EXPECT_EQ(access("/var/spool/cron/crontabs/root", F_OK), 0);
     EXPECT_EQ(access("/var/log/messages", F_OK), 0);
-    EXPECT_EQ(mode_of("/tmp"), 0777u);
+    EXPECT_EQ(mode_of("/tmp"), 01777u); // shared, sticky: see tmp_files_test
 }
 
 TEST(Mkfiles, AHashThatWouldBreakThePasswdFileLocksTheAccounts) {
-    nvram_set("http_passwd", "x\nevil::0:0::/:/bin/sh");
+    // A line break or a colon would add lines or fields; an empty field would
+    // mean no password at all.
+    for (const char *bad : {"x\nevil::0:0::/:/bin/sh", "", "a:b", "\r"}) {
+        SCOPED_TRACE(bad);
+        nvram_set("http_passwd", bad);
+        start_mkfiles();
+        EXPECT_EQ(read_text("/tmp/etc/passwd"), "root:*:0:0:Root User,,,:/tmp/root:/bin/sh\n"
+                                                "reboot:*:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
+                                                "nobody:x:99:99:Nobody:/:/bin/false\n");
+    }
+    nvram_unset("http_passwd"); // unset reads "" too
     start_mkfiles();
-    EXPECT_EQ(read_text("/tmp/etc/passwd"), "root:*:0:0:Root User,,,:/tmp/root:/bin/sh\n"
-                                            "reboot:*:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
-                                            "nobody:x:99:99:Nobody:/:/bin/false\n");
+    EXPECT_EQ(read_text("/tmp/etc/passwd").rfind("root:*:0:0:", 0), 0u);
 }
 
 TEST(Mkfiles, AnUnwritablePasswdFileIsReportedAndEndsTheRun) {
@@ -195,6 +203,17 @@ TEST(HostsFile, RouterNameWithTheLanDomain) {
     build_hosts_file();
     EXPECT_EQ(read_text("/tmp/hosts"),
               "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.1\tgw.home\n");
+}
+
+TEST(HostsFile, ANameWithBlanksIsOneName) {
+    // Its second word would be an alias of the first.
+    nvram_set("wan_hostname", "");
+    nvram_set("router_name", "my  home router");
+    nvram_set("lan_domain", "home");
+    nvram_set("lan_ipaddr", "192.168.1.1");
+    build_hosts_file();
+    EXPECT_EQ(read_text("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tmy-home-router\n"
+                                       "192.168.1.1\tmy-home-router.home\n");
 }
 
 TEST(HostsFile, WanHostnameComesFirstAndNoDomainMeansOneName) {

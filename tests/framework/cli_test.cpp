@@ -113,6 +113,19 @@ TEST(Cli, RegistryLookups) {
     EXPECT_EQ(with_proc, 8);
 }
 
+TEST(Cli, ShutdownOnAnEmptyStoreNamesNoEmptyInterface) {
+    // Nothing is configured: no WAN face, no LAN. ifconfig "" would mean
+    // no interface at all.
+    stand_in("ifconfig");
+    EXPECT_EQ(run_capture({"/sbin/service", "shutdown"}).status, 0);
+    for (const std::string &line : sandbox_trace())
+        if (line.rfind("ifconfig", 0) == 0) {
+            EXPECT_EQ(line.find("  "), std::string::npos) << line;
+            EXPECT_NE(line.back(), ' ') << line;
+            EXPECT_NE(line, "ifconfig");
+        }
+}
+
 TEST(Cli, ShutdownStopsEveryServiceInTableOrderAndTheNetworkBaseLast) {
     nvram_set("console_debug", "1");
     run_result r = run_capture({"/sbin/service", "shutdown"});

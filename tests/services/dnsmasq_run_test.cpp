@@ -188,6 +188,30 @@ TEST(DnsmasqLan, ClientGetsAnAddressAndNames) {
     EXPECT_EQ(lookup("printer.home"), "192.168.1.6 ");
 }
 
+TEST(DnsmasqLan, HostsFileNamesResolveAndABadFieldCostsOnlyItsLine) {
+    // A static lease whose name holds a comma (it used to make "ignore" a
+    // keyword: that client got no lease at all), and a WINS server that is no
+    // address (dnsmasq used not to start).
+    factory_settings({{"router_name", "gw"},
+                      {"dhcp_domain", "lan"},
+                      {"lan_domain", "home"},
+                      {"wan_wins", "notanip"},
+                      {"static_leasenum", "2"},
+                      {"static_leases", "02:00:00:00:00:06=x,ignore=192.168.1.6= "
+                                        "02:00:00:00:00:05=nas=192.168.1.5="}});
+    lan_bridge();
+    lan_client("cl1", "02:00:00:00:00:06");
+    ASSERT_EQ(service({"dnsmasq", "start"}).status, 0);
+    ASSERT_NE(wait_for_dnsmasq(), -1);
+    std::map<std::string, std::string> lease = get_lease("cl1");
+    EXPECT_TRUE(in_pool(lease["ip"])) << lease["ip"];
+    // The router's names and a static lease's (its client never asked) come
+    // from /tmp/hosts.
+    EXPECT_EQ(lookup("gw"), "192.168.1.1 ");
+    EXPECT_EQ(lookup("gw.home"), "192.168.1.1 ");
+    EXPECT_EQ(lookup("nas.home"), "192.168.1.5 ");
+}
+
 TEST(DnsmasqLan, LeasesKeptInTheSettings) {
     factory_settings(
         {{"dhcpd_usenvram", "1"},

@@ -1,0 +1,17 @@
+// Helpers the radio configuration, its tear-down and the vifs service share.
+#pragma once
+
+#include <string>
+
+std::string radio_ifname(int n); // "wlan<n>"
+std::string radio_phy(int n);    // "phy<k>" of radio n
+// "<if>_bridged" is 1, or unset.
+bool is_bridged(const std::string &ifname);
+// "ifconfig <if> 0.0.0.0 up" and the interface into the bridge getBridge names.
+void bridge_interface(const std::string &ifname);
+// The interface's own address: MTU, queue length, "<if>_ipaddr"/"_netmask".
+void own_address(const std::string &ifname);
+// The radio LED pair of wlan0 (`led0`) or wlan1 (`led1`).
+void radio_led(const std::string &radio, int led0, int led1, int state);
+// "iw dev <if> set compr ..." from "<if>_fc" and "<if>_fc_th".
+void set_compression(const std::string &ifname);
