@@ -72,10 +72,12 @@ int classify_ips(int base, const std::vector<qos_service> &services, std::string
     for (const qos_entry &e : qos_entries(nvram_safe_get("svqos_ips"))) {
         client_numbers n;
         if (e.items.size() < 5 || !read_numbers(e.items, {1, 2, 3, 4}, n)) break;
-        const std::string &address = e.items[0];
-        if (!valid_ipv4_net(address)) {
-            fw_left_out("svqos_ips", address, "no IPv4 address or network");
+        // A prefix length goes in canonical decimal ("/010" would be /8).
+        const std::optional<std::string> net = ipv4_net_text(e.items[0]);
+        if (!net) {
+            fw_left_out("svqos_ips", e.items[0], "no IPv4 address or network");
         } else {
+            const std::string &address = *net;
             file += address + "\n";
             add_client_classes(base, n.up, n.down, n.third, n.fourth);
             for (const qos_service &s : services)

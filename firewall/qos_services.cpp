@@ -79,16 +79,18 @@ std::vector<std::vector<std::string>> qos_service_matches(const qos_service &s) 
     std::vector<std::vector<std::string>> rules;
     const bool udp = has(s.type, "udp") || has(s.type, "both");
     const bool tcp = has(s.type, "tcp") || has(s.type, "both");
-    if ((udp || tcp) && !valid_port_range(s.ports)) {
+    // iptables would read "080" as octal: the ports go in canonical decimal.
+    const std::optional<std::string> ports = port_range_text(s.ports);
+    if ((udp || tcp) && !ports) {
         qz_loginfo("qos",
                    "svqos_svcs: service \"%s\" has no valid ports (\"%s\"); its port rules "
                    "are left out",
                    s.name.c_str(), s.ports.c_str());
-    } else {
+    } else if (udp || tcp) {
         for (const char *proto : {"udp", "tcp"}) {
             if ((proto[0] == 'u' && !udp) || (proto[0] == 't' && !tcp)) continue;
-            rules.push_back({"-p", proto, "-m", proto, "--dport", s.ports});
-            rules.push_back({"-p", proto, "-m", proto, "--sport", s.ports});
+            rules.push_back({"-p", proto, "-m", proto, "--dport", *ports});
+            rules.push_back({"-p", proto, "-m", proto, "--sport", *ports});
         }
     }
     if (s.name == "windows-telemetry" || s.name == "ubnt-telemetry" || s.name == "ad-telemetry")

@@ -166,20 +166,21 @@ TEST_F(QosClients, ListsAreRewrittenAndNeverFollowALink) {
 
 TEST_F(QosClients, BadValuesAreLeftOutAndTheRestKept) {
     set_all({{"svqos_macs", "00:11:22:33:44 500 1000 x 0 0 | 00:11:22:33:44:66 600 0 x 0 0 |"},
-             {"svqos_ips", "192.168.1.300 300 400 0 0 | 10.0.0.0/8 300 400 0 0 |"}});
+             // "/010": iptables would read /8 (octal).
+             {"svqos_ips", "192.168.1.300 300 400 0 0 | 10.0.0.0/010 300 400 0 0 |"}});
     start_qos();
     const std::vector<std::string> in4 = mangle_rules("iptables", "FILTER_IN");
     // The bad ones keep their numbers: the others' marks do not move.
     EXPECT_EQ(std::count(in4.begin(), in4.end(),
                          mark_rule("FILTER_IN", "-m mac --mac-source 00:11:22:33:44:66", "0xdf")),
               1);
-    EXPECT_EQ(std::count(in4.begin(), in4.end(), mark_rule("FILTER_IN", "-s 10.0.0.0/8", "0xf3")),
+    EXPECT_EQ(std::count(in4.begin(), in4.end(), mark_rule("FILTER_IN", "-s 10.0.0.0/10", "0xf3")),
               1);
     EXPECT_TRUE(calls_with("iptables", "00:11:22:33:44 ").empty());
     EXPECT_TRUE(calls_with("iptables", "192.168.1.300").empty());
     EXPECT_TRUE(wait_log_contains("svqos_macs"));
     EXPECT_TRUE(wait_log_contains("svqos_ips"));
-    EXPECT_EQ(read_text("/tmp/aqos_ips"), "10.0.0.0/8\n");
+    EXPECT_EQ(read_text("/tmp/aqos_ips"), "10.0.0.0/10\n");
 }
 
 TEST_F(QosClients, DeviceServiceForms) {

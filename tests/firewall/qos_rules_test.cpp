@@ -53,7 +53,8 @@ void expect_each_rule_replaced() {
     }
 }
 
-const char *const services = "ftp both 21 10 | http tcp 80 20 | dns udp 53 100 | "
+// "021": iptables would read 17 (octal); the rules must say 21.
+const char *const services = "ftp both 021 10 | http tcp 80 20 | dns udp 53 100 | "
                              "ubnt-telemetry tcp 443 40 | edonkey p2p 0:0 40 | "
                              "bittorrent p2p 0:0 40 | skypetoskype l7 0:0 30 |";
 
