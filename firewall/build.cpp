@@ -418,12 +418,7 @@ void build_and_start() {
     load_rule_file(c);
 
     if (nvram_geti("ipv6_enable") != 0) build_ipv6_firewall(c.if_list);
-    run_user_scripts(".firewall");
-    create_rc_file("rc_firewall");
-    if (f_exists("/tmp/.rc_firewall")) {
-        setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
-        qz_system("/tmp/.rc_firewall");
-    }
+    run_firewall_scripts();
     run_step("start_wanup", run_wanup_scripts);
     if (writeprocsysnet("ipv4/ip_forward", "1") != 0) perror("/proc/sys/net/ipv4/ip_forward");
     if (nvram_matchi("ipv6_enable", 1))

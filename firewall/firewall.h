@@ -132,6 +132,9 @@ void start_loadfwmodules();
 inline constexpr char vpn_modules_deps_keys[] = "pptp_pass";
 void start_vpn_modules();
 void stop_vpn_modules();
+// The user scripts with the suffix ".firewall" and the stored script
+// rc_firewall, run once the rules they add to exist.
+void run_firewall_scripts();
 // True when <ifname>_bridged is "0" or the interface is a bridge.
 bool is_own_network_if(std::string_view ifname);
 // The NOTRACK rule of builds without an active WAN, unless the fast path

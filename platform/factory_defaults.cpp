@@ -194,8 +194,18 @@ const nvram_tuple factory_table[] = {
     {"net.ipv4.conf.all.arp_ignore", "1"},
 
     // ---- QoS -------------------------------------------------------------
+    // Rates in kbit/s; empty rates shape nothing. Client lists are empty.
     {"wshaper_enable", "0"},
+    {"wshaper_dev", "WAN"},
+    {"wshaper_uplink", ""},
+    {"wshaper_downlink", ""},
+    {"qos_type", "0"},
     {"svqos_aqd", "sfq"},
+    {"svqos_svcs", ""},
+    {"svqos_pkts", ""},
+    {"svqos_macs", ""},
+    {"svqos_ips", ""},
+    {"svqos_devs", ""},
     {"br0_nat", "1"},
     {"no_route_if", ""},
     {"no_firewall_if", ""},

@@ -123,6 +123,9 @@ int getBridgeForwardDelay(const std::string &bridge);    // seconds
 // the setting as stored: callers check it with valid_unsigned.
 std::string getMTU(const std::string &ifname);
 std::string getTXQ(const std::string &ifname);
+// The WAN MTU: the kernel's MTU of the WAN face, else wan_mtu, else 1500
+// (utils_mtu.cpp).
+int get_mtu_val();
 // The kernel has that interface (in this network namespace).
 bool ifexists(std::string_view ifname);
 // Host name (wan_hostname, else router_name) and domain name (wan_domain, else

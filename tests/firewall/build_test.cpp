@@ -390,11 +390,13 @@ TEST_F(FirewallBuild, ScriptsAndRestartsInOrder) {
     expect_in_order(steps, {"prewall", "firewall", "wanup", "openvpncl", "openvpnsrv", "wrtbwmon"});
     for (const char *s : {"openvpncl", "openvpnsrv", "wrtbwmon"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), s), steps.end()) << s;
-    // The user scripts' step and the dependent services, in their order.
+    // The user scripts' step and the dependent services, in their order;
+    // QoS, with shaping off, starts the fast path.
     expect_trace_order({"step start_wanup", "step stop_wifidog", "step start_wifidog",
                         "step stop_chilli", "step start_chilli", "step stop_pppoeserver",
                         "step start_pppoeserver", "step start_sfe", "step stop_splashd",
-                        "step start_splashd", "step start_sysctl_config", "step start_qos"});
+                        "step start_splashd", "step start_sysctl_config", "step start_qos",
+                        "step start_sfe"});
     EXPECT_FALSE(f_exists(fw_lock_path));
 
     // The stored script runs after the ".firewall" scripts and before the
