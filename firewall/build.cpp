@@ -397,7 +397,8 @@ void build_and_start() {
     fw_settings_end();
     load_rule_file();
 
-    if (nvram_geti("ipv6_enable") != 0) build_ipv6_firewall(c.if_list);
+    if (nvram_geti("ipv6_enable") != 0)
+        build_ipv6_firewall(c.if_list, c.log_level, c.remote_web, c.remote_ssh, c.remote_telnet);
     run_user_scripts(".firewall");
     create_rc_file("rc_firewall");
     if (f_exists("/tmp/.rc_firewall")) {

@@ -32,7 +32,8 @@ struct hook_alias {
     const char *hook;
     const char *service;
 };
-constexpr hook_alias hook_aliases[] = {{"ip-up", "ipup"}, {"ip-down", "ipdown"}};
+constexpr hook_alias hook_aliases[] = {
+    {"ip-up", "ipup"}, {"ip-down", "ipdown"}, {"dhcp6c-state", "dhcp6c_state"}};
 
 // The service whose main a hook link runs, null for the dispatcher itself.
 const char *hook_service(const char *base) {
