@@ -234,17 +234,25 @@ void mangle(const ipv6_build &b) {
         mangle_once("-I", {"POSTROUTING", "-o", b.wan, "-j", "HL", "--hl-set", "65"});
 }
 
-// Tunnelled IPv6 (protocol 41) reaches the router; the IPv4 table has just
-// been loaded, so each is there once.
+// An IPv4 INPUT rule at the top, there once even when the IPv4 table kept
+// its old rules (its file was refused).
+void ipv4_input_first(rule r) {
+    r.insert(r.begin(), {"iptables", "-D", "INPUT"});
+    _evalpid(r, ">/dev/null", 0, nullptr);
+    r[1] = "-I";
+    _evalpid(r, nullptr, 0, nullptr);
+}
+
+// Tunnelled IPv6 (protocol 41) reaches the router.
 void ipv4_tunnel_rules(const ipv6_build &b) {
     const std::string type = nvram_safe_get("ipv6_typ");
     if (type == "ipv6rd" || type == "ipv6in4" || type == "ipv6to4")
-        eval_va("iptables", "-I", "INPUT", "-p", "41", "-j", b.A);
+        ipv4_input_first({"-p", "41", "-j", b.A});
     if (type != "ipv6in4") return;
     const std::string broker = nvram_safe_get("ipv6_tun_end_ipv4");
     if (broker.empty() || broker == "0.0.0.0") return;
     if (valid_ipv4(broker))
-        eval_va("iptables", "-I", "INPUT", "-p", "icmp", "-s", broker, "-j", b.A);
+        ipv4_input_first({"-p", "icmp", "-s", broker, "-j", b.A});
     else
         fw_left_out("ipv6_tun_end_ipv4", broker, "invalid address");
 }

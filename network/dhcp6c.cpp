@@ -67,6 +67,8 @@ std::string auth_options() {
 
 // The LAN interfaces numbered from the delegated prefix, each with its
 // position as subnet number, so a bad word moves no other interface's subnet.
+// The client refuses its whole configuration for an interface the kernel
+// lacks, so such an interface is left out.
 std::string prefix_interfaces(int prefix_length) {
     std::vector<std::string> names{"br0"};
     if (!nvram_matchi("dhcp6c_custom", 0)) {
@@ -80,8 +82,8 @@ std::string prefix_interfaces(int prefix_length) {
     const int sla_len = prefix_length > 64 ? 0 : 64 - prefix_length;
     std::string out;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!valid_ifname(names[i])) {
-            qz_log_left_out("dhcp6c", "dnsipv6_interfaces", names[i], "no interface name");
+        if (!valid_ifname(names[i]) || !ifexists(names[i])) {
+            qz_log_left_out("dhcp6c", "dnsipv6_interfaces", names[i], "no such interface");
             continue;
         }
         out += strprintf(" prefix-interface %s {\n  sla-id %zu;\n  sla-len %d;\n };\n",

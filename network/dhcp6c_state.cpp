@@ -19,17 +19,18 @@ namespace {
 enum class word_kind { address, name };
 
 // The words of hook variable `var` that are IPv6 literals or DNS names (with
-// `first_only`, the first good one), each kept once and joined by blanks;
+// `first_only`, only the first word), each kept once and joined by blanks;
 // nullopt when the variable is unset. Bad words are left out and logged.
 std::optional<std::string> hook_words(const char *var, word_kind kind, bool first_only) {
     const char *raw = getenv(var);
     if (!raw) return std::nullopt;
     std::string out;
     for (std::string_view word : split_blanks(raw)) {
-        const bool good = kind == word_kind::address ? valid_ipv6(word) : valid_hostname_text(word);
+        const bool good = kind == word_kind::address ? valid_ipv6(word) : valid_dns_name(word);
         if (!good) {
             qz_log_left_out("dhcp6c", var, word,
                             kind == word_kind::address ? "no IPv6 address" : "no DNS name");
+            if (first_only) break;
             continue;
         }
         if ((" " + out + " ").find(" " + std::string(word) + " ") != std::string::npos) continue;

@@ -55,7 +55,7 @@ std::string generated_config(const std::string &lan) {
     out += dns_line(lan);
     const std::string domain = nvram_safe_get("ipv6_get_domain");
     if (!domain.empty()) {
-        if (valid_hostname_text(domain))
+        if (valid_dns_name(domain))
             out += "option domain-name \"" + domain + "\";\n";
         else
             qz_log_left_out("dhcp6s", "ipv6_get_domain", domain, "no DNS name");

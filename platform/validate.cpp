@@ -78,6 +78,23 @@ bool valid_hostname_text(std::string_view text) {
     return true;
 }
 
+bool valid_dns_name(std::string_view text) {
+    if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    if (text.empty() || text.size() > 253) return false;
+    size_t label = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '.') {
+            if (label == 0 || label > 63 || text[i - 1] == '-') return false;
+            label = 0;
+            continue;
+        }
+        const char c = text[i];
+        if (!is_alpha(c) && !is_digit(c) && (c != '-' || label == 0)) return false;
+        ++label;
+    }
+    return true;
+}
+
 bool valid_ifname(std::string_view text) {
     if (text.empty() || text.size() > 15 || text == "." || text == "..") return false;
     for (char c : text)

@@ -143,10 +143,11 @@ TEST(Cli, PendingListsThePlaceholdersSorted) {
     const std::set<std::string> unique(ops.begin(), ops.end());
     EXPECT_EQ(unique.size(), ops.size());
     // Still placeholders here, routines with arguments among them.
-    for (const char *op : {"start_pptpd", "ipup_main", "start_l2tp", "build_ipv6_firewall"})
+    for (const char *op : {"start_pptpd", "ipup_main", "start_l2tp", "write_restrictions"})
         EXPECT_TRUE(unique.count(op)) << op;
     // Written operations are not listed.
-    for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli"})
+    for (const char *op :
+         {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli", "build_ipv6_firewall"})
         EXPECT_FALSE(unique.count(op)) << op;
     // A placeholder says so when called, under the name it is listed by.
     r = run_capture({"/sbin/service", "pptpd", "start"});

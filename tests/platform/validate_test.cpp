@@ -70,6 +70,22 @@ TEST(Validate, NamesAndInterfaces) {
     EXPECT_TRUE(valid_hostname_text(std::string(253, 'a')));
     EXPECT_FALSE(valid_hostname_text(std::string(254, 'a')));
 
+    expect_all(valid_dns_name, {{"isp.example", true},
+                             {"isp.example.", true},
+                             {"a-b.c1", true},
+                             {"x", true},
+                             {"", false},
+                             {".", false},
+                             {"a..b", false},
+                             {".a", false},
+                             {"-a.b", false},
+                             {"a-.b", false},
+                             {"--help", false},
+                             {"a b", false},
+                             {"isp.test\";", false}});
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + ".b"));
+    EXPECT_FALSE(valid_dns_name(std::string(64, 'a') + ".b"));
+
     expect_all(valid_ifname, {{"ixp0", true},
                            {"eth0.0007", true},
                            {"wlan0_1-x", true},
