@@ -215,10 +215,11 @@ void load_filter(const ipv6_build &b) {
     load_rule_by_rule(b);
 }
 
-// Present once: deleted (silently), then added.
+// Present once: deleted (silently), then added unless `add` is null.
 void mangle_once(const char *add, rule r) {
     r.insert(r.begin(), {"-t", "mangle", "-D"});
     ip6tables(r, true);
+    if (!add) return;
     r[2] = add;
     ip6tables(r);
 }
@@ -226,12 +227,16 @@ void mangle_once(const char *add, rule r) {
 void mangle(const ipv6_build &b) {
     mangle_once("-A", {"FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN", "-j",
                        "TCPMSS", "--clamp-mss-to-pmtu"});
+    // The hop limit of a mobile link's traffic, as its IPv4 TTL, only there.
+    // Neighbour discovery is left alone: a neighbour drops an advertisement
+    // whose hop limit is not 255, and the WAN would reach nothing.
     const wan_protocol proto = get_wan_proto();
-    if (proto == wan_protocol::iphone || proto == wan_protocol::android ||
-        proto == wan_protocol::mobile_3g)
-        insmod("xt_HL");
+    const bool mobile = proto == wan_protocol::iphone || proto == wan_protocol::android ||
+                        proto == wan_protocol::mobile_3g;
+    if (mobile) insmod("xt_HL");
     if (!b.wan.empty())
-        mangle_once("-I", {"POSTROUTING", "-o", b.wan, "-j", "HL", "--hl-set", "65"});
+        mangle_once(mobile ? "-I" : nullptr, {"POSTROUTING", "-o", b.wan, "!", "-p", "ipv6-icmp",
+                                              "-j", "HL", "--hl-set", "65"});
 }
 
 // An IPv4 INPUT rule at the top, there once even when the IPv4 table kept

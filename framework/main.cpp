@@ -32,8 +32,7 @@ struct hook_alias {
     const char *hook;
     const char *service;
 };
-constexpr hook_alias hook_aliases[] = {
-    {"ip-up", "ipup"}, {"ip-down", "ipdown"}, {"dhcp6c-state", "dhcp6c_state"}};
+constexpr hook_alias hook_aliases[] = {{"ip-up", "ipup"}, {"ip-down", "ipdown"}};
 
 // The service whose main a hook link runs, null for the dispatcher itself.
 const char *hook_service(const char *base) {

@@ -84,8 +84,23 @@ TEST_F(Ipv6Rules, BaselineLoadedWhole) {
     EXPECT_EQ(count_lines(rules, "-P FORWARD DROP"), 1u);
     const std::string mangle = listed("mangle");
     EXPECT_EQ(count_lines(mangle, "-j TCPMSS --clamp-mss-to-pmtu"), 1u) << mangle;
-    EXPECT_EQ(count_lines(mangle, "-A POSTROUTING -o eth1 -j HL --hl-set 65"), 1u) << mangle;
+    // Neighbour discovery keeps its hop limit of 255: no HL rule on a wired WAN.
+    EXPECT_EQ(count_lines(mangle, "-j HL"), 0u) << mangle;
     EXPECT_EQ(read_text("/proc/sys/net/ipv6/conf/all/forwarding"), "1\n");
+}
+
+// A mobile link's traffic leaves with the hop limit 65, as its IPv4 TTL,
+// but neighbour discovery keeps 255; another WAN type takes the rule away.
+TEST_F(Ipv6Rules, MobileHopLimit) {
+    set_all({{"wan_proto", "3g"}});
+    start_firewall();
+    start_firewall();
+    const std::string rule = "-A POSTROUTING -o eth1 ! -p ipv6-icmp -j HL --hl-set 65";
+    EXPECT_EQ(count_lines(listed("mangle"), rule), 1u) << listed("mangle");
+    EXPECT_FALSE(lines_with(read_text("/qz/trace"), "insmod xt_HL").empty());
+    set_all({{"wan_proto", "dhcp"}});
+    start_firewall();
+    EXPECT_EQ(count_lines(listed("mangle"), "-j HL"), 0u) << listed("mangle");
 }
 
 TEST_F(Ipv6Rules, RepeatedBuildsLeaveOneCopy) {
@@ -147,7 +162,8 @@ const rules_case rules_cases[] = {
       {"sshd_enable", "1"},
       {"remote_mgt_telnet", "1"},
       {"telnetd_enable", "1"}},
-     {"-A INPUT -i eth1 -p tcp --dport 80 -j ACCEPT", "-A INPUT -i eth1 -p tcp --dport 22 -j ACCEPT",
+     {"-A INPUT -i eth1 -p tcp --dport 80 -j ACCEPT",
+      "-A INPUT -i eth1 -p tcp --dport 22 -j ACCEPT",
       "-A INPUT -i eth1 -p tcp --dport 23 -j ACCEPT"},
      {}},
     // A port that is no number opens nothing.
@@ -156,7 +172,10 @@ const rules_case rules_cases[] = {
      {},
      {"--dport 22"}},
     // Without a WAN face the rules on it are left out, never written empty.
-    {"no_wan_face", {{"wan_ifname", ""}, {"remote_management", "1"}}, {}, {"-i  ", "-i -", "--dport 80"}},
+    {"no_wan_face",
+     {{"wan_ifname", ""}, {"remote_management", "1"}},
+     {},
+     {"-i  ", "-i -", "--dport 80"}},
     {"filter_off",
      {{"filter", "off"}},
      {"-I INPUT -j ACCEPT", "-I FORWARD -j ACCEPT"},
@@ -203,8 +222,8 @@ TEST_P(Ipv6RulesCase, WrittenAndLoaded) {
     for (const std::string &bad : GetParam().absent)
         EXPECT_TRUE(lines_with(text, bad).empty()) << bad << "\n" << text;
     EXPECT_TRUE(loaded_whole()) << sandbox_log();
-    EXPECT_EQ(lines_with(listed("filter"), "-A ").size(), lines_with(text, "-A ").size() +
-                                                              lines_with(text, "-I ").size());
+    EXPECT_EQ(lines_with(listed("filter"), "-A ").size(),
+              lines_with(text, "-A ").size() + lines_with(text, "-I ").size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Ipv6RulesCase, ::testing::ValuesIn(rules_cases),

@@ -1,5 +1,6 @@
-// The DHCPv6 client's hook as dhcp6c runs it (/sbin/dhcp6c-state with only
-// its own variables): the LAN address and prefix it stores, the daemons it
+// The DHCPv6 client's hook as the device's /sbin/dhcp6c-state script runs
+// it for dhcp6c (`service dhcp6c_state main`, with only the client's
+// variables): the LAN address and prefix it stores, the daemons it
 // renews only on a change, and hostile replies that must change nothing
 // beyond the settings they are allowed to.
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ run_result hook(const std::vector<std::string> &env) {
     std::vector<std::string> argv = {"env", "-i", "PATH=" + std::string(getenv("PATH")),
                                      "QZ_TRACE=" + std::string(getenv("QZ_TRACE"))};
     argv.insert(argv.end(), env.begin(), env.end());
-    argv.push_back("/sbin/dhcp6c-state");
+    argv.insert(argv.end(), {"/sbin/service", "dhcp6c_state", "main"});
     return run_capture(argv);
 }
 
@@ -74,12 +75,12 @@ TEST_F(Dhcp6cState, StoresTheDelegatedPrefixAndRenewsOnce) {
     EXPECT_FALSE(nvram_exists("ipv6_get_sip_name"));
     EXPECT_EQ(step_lines(), renew_steps);
     // The renewed daemons' files: the prefix advertised, the router's DNS.
-    EXPECT_NE(read_text("/tmp/radvd.conf").find(" prefix 2001:db8:100::/64 \n"),
-              std::string::npos);
+    EXPECT_NE(read_text("/tmp/radvd.conf").find(" prefix 2001:db8:100::/64 \n"), std::string::npos);
     EXPECT_NE(read_text("/tmp/radvd.conf").find(" RDNSS 2001:db8::53 2001:db8::54{};\n"),
               std::string::npos);
-    EXPECT_NE(read_text("/tmp/dhcp6s.conf").find("option domain-name-servers 2001:db8:100:0:2::1;\n"
-                                                  "option domain-name \"isp.test\";\n"),
+    EXPECT_NE(read_text("/tmp/dhcp6s.conf")
+                  .find("option domain-name-servers 2001:db8:100:0:2::1;\n"
+                        "option domain-name \"isp.test\";\n"),
               std::string::npos);
     EXPECT_NE(read_text("/tmp/resolv.conf").find("nameserver 2001:db8::53\n"), std::string::npos);
 
@@ -124,11 +125,15 @@ const hostile_case hostile_cases[] = {
     {"shell_in_servers",
      {"new_domain_name_servers=$(touch /tmp/pwned) `touch /tmp/pwned` 2001:db8::1;touch"},
      {{"ipv6_get_dns", ""}}},
-    {"ipv4_server", {"new_domain_name_servers=10.0.0.1 2001:db8::53"}, {{"ipv6_get_dns", "2001:db8::53"}}},
+    {"ipv4_server",
+     {"new_domain_name_servers=10.0.0.1 2001:db8::53"},
+     {{"ipv6_get_dns", "2001:db8::53"}}},
     {"quote_in_domain",
      {"new_domain_name=isp.test\";\noption domain-name-servers 2001:db8::66;#"},
      {{"ipv6_get_domain", ""}}},
-    {"shell_in_domain", {"new_domain_name=$(touch${IFS}/tmp/pwned) good.test"}, {{"ipv6_get_domain", ""}}},
+    {"shell_in_domain",
+     {"new_domain_name=$(touch${IFS}/tmp/pwned) good.test"},
+     {{"ipv6_get_domain", ""}}},
     {"overlong_domain", {"new_domain_name=" + std::string(300, 'a')}, {{"ipv6_get_domain", ""}}},
     {"sip_values",
      {"new_sip_name=sip.test;reboot", "new_sip_servers=2001:db8::5060 |reboot"},
@@ -138,7 +143,8 @@ const hostile_case hostile_cases[] = {
      {{"ipv6_get_dns", ""}, {"ipv6_get_domain", ""}}},
 };
 
-class Dhcp6cStateHostile : public Dhcp6cState, public ::testing::WithParamInterface<hostile_case> {};
+class Dhcp6cStateHostile : public Dhcp6cState,
+                           public ::testing::WithParamInterface<hostile_case> {};
 
 } // namespace
 

@@ -14,11 +14,10 @@ using namespace ipv6_test;
 
 namespace {
 
-const settings base = {{"ipv6_enable", "1"},   {"ipv6_typ", "ipv6pd"},
-                       {"wan_proto", "dhcp"},  {"wan_ifname", "ixp0"},
-                       {"lan_ifname", "br0"},  {"et0macaddr_safe", "00:11:22:33:44:55"},
-                       {"ipv6_pf_len", "56"},  {"dhcp6c_custom", "0"},
-                       {"dhcp6c_norelease", "0"}};
+const settings base = {
+    {"ipv6_enable", "1"},   {"ipv6_typ", "ipv6pd"}, {"wan_proto", "dhcp"},
+    {"wan_ifname", "ixp0"}, {"lan_ifname", "br0"},  {"et0macaddr_safe", "00:11:22:33:44:55"},
+    {"ipv6_pf_len", "56"},  {"dhcp6c_custom", "0"}, {"dhcp6c_norelease", "0"}};
 
 const std::string head = "interface ixp0 {\n send ia-pd 0;\n send rapid-commit;\n"
                          " request domain-name-servers;\n script \"/sbin/dhcp6c-state\";\n";
@@ -36,7 +35,9 @@ struct config_case {
 };
 
 const config_case config_cases[] = {
-    {"delegated_56", {}, head + "};\nid-assoc pd 0 {\nprefix ::/56 infinity;\n" + iface("br0", 0, 8) + tail_na},
+    {"delegated_56",
+     {},
+     head + "};\nid-assoc pd 0 {\nprefix ::/56 infinity;\n" + iface("br0", 0, 8) + tail_na},
     {"length_unset_asks_for_0",
      {{"ipv6_pf_len", "<unset>"}},
      head + "};\nid-assoc pd 0 {\nprefix ::/0 infinity;\n" + iface("br0", 0, 64) + tail_na},
@@ -124,8 +125,7 @@ TEST(Dhcp6c, DuidCommandLineAndClearedValues) {
     clear_trace();
     nvram_set("dhcp6c_norelease", "1");
     start_dhcp6c();
-    EXPECT_EQ(calls_of("dhcp6c", 1),
-              std::vector<std::string>{"-n -c /tmp/dhcp6c.conf -T LL ixp0"});
+    EXPECT_EQ(calls_of("dhcp6c", 1), std::vector<std::string>{"-n -c /tmp/dhcp6c.conf -T LL ixp0"});
 }
 
 TEST(Dhcp6c, CustomConfiguration) {
@@ -148,8 +148,9 @@ TEST(Dhcp6c, CustomConfiguration) {
 TEST(Dhcp6c, StaysOffUnlessPrefixDelegation) {
     make_links();
     stand_in("dhcp6c");
-    for (const settings &off : {settings{{"ipv6_enable", "0"}}, settings{{"ipv6_typ", "ipv6native"}},
-                                settings{{"wan_ifname", "ixp0;x"}}}) {
+    for (const settings &off :
+         {settings{{"ipv6_enable", "0"}}, settings{{"ipv6_typ", "ipv6native"}},
+          settings{{"wan_ifname", "ixp0;x"}}}) {
         apply(base);
         apply(off);
         nvram_set("ipv6_prefix", "2001:db8::");

@@ -17,15 +17,24 @@ using namespace ipv6_test;
 
 namespace {
 
-const settings base = {{"ipv6_enable", "1"},    {"ipv6_typ", "ipv6pd"},
-                       {"wan_proto", "dhcp"},   {"wan_ifname", "ixp0"},
-                       {"lan_ifname", "br0"},   {"lan_hwaddr", "02:00:00:00:00:01"},
-                       {"dhcp6s_enable", "1"},  {"dhcp6s_custom", "0"},
-                       {"dhcp6s_seq_ips", "0"}, {"dhcp6s_hosts", ""},
-                       {"dnsmasq_enable", "0"}, {"radvd_enable", "1"},
-                       {"radvd_custom", "0"},   {"ipv6_prefix", "2001:db8:1::"},
-                       {"ipv6_mtu", ""},        {"wan_mtu", "1500"},
-                       {"wan_dns", ""},         {"wan_get_dns", "198.51.100.53"},
+const settings base = {{"ipv6_enable", "1"},
+                       {"ipv6_typ", "ipv6pd"},
+                       {"wan_proto", "dhcp"},
+                       {"wan_ifname", "ixp0"},
+                       {"lan_ifname", "br0"},
+                       {"lan_hwaddr", "02:00:00:00:00:01"},
+                       {"dhcp6s_enable", "1"},
+                       {"dhcp6s_custom", "0"},
+                       {"dhcp6s_seq_ips", "0"},
+                       {"dhcp6s_hosts", ""},
+                       {"dnsmasq_enable", "0"},
+                       {"radvd_enable", "1"},
+                       {"radvd_custom", "0"},
+                       {"ipv6_prefix", "2001:db8:1::"},
+                       {"ipv6_mtu", ""},
+                       {"wan_mtu", "1500"},
+                       {"wan_dns", ""},
+                       {"wan_get_dns", "198.51.100.53"},
                        {"ipv6_get_dns", "2001:db8::53"}};
 
 struct file_case {
@@ -68,10 +77,10 @@ const std::string radvd_head = "interface br0\n{\n IgnoreIfMissing on;\n AdvSend
 std::string radvd_file(const char *managed, const char *mtu_line, const char *prefix,
                        const char *autonomous, const char *base_line = "",
                        const char *rdnss = " RDNSS 2001:db8::53{};\n") {
-    return radvd_head + " AdvManagedFlag " + managed + ";\n AdvOtherConfigFlag on;\n" +
-           mtu_line + " prefix " + prefix + "/64 \n {\n  AdvOnLink on;\n  AdvAutonomous " +
-           autonomous + ";\n  AdvValidLifetime 30;\n  AdvPreferredLifetime 20;\n" + base_line +
-           " };\n" + rdnss + "};\n";
+    return radvd_head + " AdvManagedFlag " + managed + ";\n AdvOtherConfigFlag on;\n" + mtu_line +
+           " prefix " + prefix + "/64 \n {\n  AdvOnLink on;\n  AdvAutonomous " + autonomous +
+           ";\n  AdvValidLifetime 30;\n  AdvPreferredLifetime 20;\n" + base_line + " };\n" + rdnss +
+           "};\n";
 }
 
 const file_case radvd_cases[] = {
@@ -79,7 +88,9 @@ const file_case radvd_cases[] = {
     {"native_link_mtu",
      {{"ipv6_typ", "ipv6native"}},
      radvd_file("off", " AdvLinkMTU 1500;\n", "2001:db8:1::", "on")},
-    {"own_mtu", {{"ipv6_mtu", "1400"}}, radvd_file("off", " AdvLinkMTU 1400;\n", "2001:db8:1::", "on")},
+    {"own_mtu",
+     {{"ipv6_mtu", "1400"}},
+     radvd_file("off", " AdvLinkMTU 1400;\n", "2001:db8:1::", "on")},
     // An unset WAN MTU is the usual 1500, never a negative MTU.
     {"wan_mtu_unset",
      {{"wan_mtu", "<unset>"}},
@@ -97,7 +108,9 @@ const file_case radvd_cases[] = {
     {"sixto4",
      {{"ipv6_typ", "ipv6to4"}},
      radvd_file("off", " AdvLinkMTU 1480;\n", "0:0:0:1::", "on", "  Base6to4Interface ixp0;\n")},
-    {"bad_prefix", {{"ipv6_prefix", "2001:db8::/64\n};"}}, radvd_file("off", " AdvLinkMTU 1480;\n", "::", "on")},
+    {"bad_prefix",
+     {{"ipv6_prefix", "2001:db8::/64\n};"}},
+     radvd_file("off", " AdvLinkMTU 1480;\n", "::", "on")},
 };
 
 class RadvdFile : public ::testing::TestWithParam<file_case> {};

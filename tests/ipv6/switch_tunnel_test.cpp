@@ -117,12 +117,12 @@ TEST(Ipv6Tunnel, BadSettingsLeaveTheirStepsOut) {
            {"wan_mtu", "<unset>"}});
     clear_trace();
     setup_ipv6in4_tunnel("ixp0");
-    EXPECT_EQ(calls_of("ip"),
-              (std::vector<std::string>{
-                  "tunnel del ip6tun",
-                  "tunnel add ip6tun mode sit ttl 64 local 203.0.113.2 remote 192.0.2.9",
-                  "link set ip6tun mtu 1480", "link set ip6tun up",
-                  "-6 route add 2000::/3 dev ip6tun"}));
+    EXPECT_EQ(
+        calls_of("ip"),
+        (std::vector<std::string>{
+            "tunnel del ip6tun",
+            "tunnel add ip6tun mode sit ttl 64 local 203.0.113.2 remote 192.0.2.9",
+            "link set ip6tun mtu 1480", "link set ip6tun up", "-6 route add 2000::/3 dev ip6tun"}));
 }
 
 TEST(Ipv6Tunnel, TeardownBy6Type) {
