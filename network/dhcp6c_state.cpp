@@ -33,6 +33,9 @@ std::optional<std::string> hook_words(const char *var, word_kind kind, bool firs
             if (first_only) break;
             continue;
         }
+        // The client writes names in their absolute form; settings hold
+        // them as the WAN's own domain is held, without the final dot.
+        if (kind == word_kind::name && word.back() == '.') word.remove_suffix(1);
         if ((" " + out + " ").find(" " + std::string(word) + " ") != std::string::npos) continue;
         if (!out.empty()) out += ' ';
         out += word;

@@ -63,7 +63,7 @@ class Dhcp6cState : public ::testing::Test {
 TEST_F(Dhcp6cState, StoresTheDelegatedPrefixAndRenewsOnce) {
     number_lan();
     const std::vector<std::string> reply = {"new_domain_name_servers=2001:db8::53 2001:db8::54",
-                                            "new_domain_name=isp.test",
+                                            "new_domain_name=isp.test. other.test.",
                                             "new_sip_servers=2001:db8::5060"};
     run_result r = hook(reply);
     EXPECT_EQ(r.status, 0) << r.err;
