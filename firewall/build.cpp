@@ -417,7 +417,8 @@ void build_and_start() {
     fw_settings_end();
     load_rule_file(c);
 
-    if (nvram_geti("ipv6_enable") != 0) build_ipv6_firewall(c.if_list);
+    if (nvram_geti("ipv6_enable") != 0)
+        build_ipv6_firewall(c.if_list, c.log_level, c.remote_web, c.remote_ssh, c.remote_telnet);
     run_firewall_scripts();
     run_step("start_wanup", run_wanup_scripts);
     if (writeprocsysnet("ipv4/ip_forward", "1") != 0) perror("/proc/sys/net/ipv4/ip_forward");

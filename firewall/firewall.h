@@ -203,8 +203,12 @@ int filtersync_main(int argc, char **argv);
 void write_restrictions(const std::string &lan_prefix);
 
 // ---- IPv6 rules -------------------------------------------------------------------
-// Rebuilds the IPv6 rule set; `if_list` is the build's interface list.
-void build_ipv6_firewall(const std::string &if_list);
+// Rebuilds the IPv6 filter table (one ip6tables-restore file, /tmp/.ipt6;
+// rule by rule when the kernel refuses it), the IPv6 mangle rules and the
+// IPv4 tunnel rules. `if_list`, the log level and the remote-management flags
+// are the build's own.
+void build_ipv6_firewall(const std::string &if_list, int log_level, bool remote_web,
+                         bool remote_ssh, bool remote_telnet);
 
 // ---- QoS ---------------------------------------------------------------------------
 void start_qos();

@@ -56,6 +56,8 @@ std::string user_class_option(std::string_view user_class) {
     return option;
 }
 
+} // namespace
+
 // Marks the client's traffic on a VLAN WAN with the priority class.
 void set_vlan_priority(const std::string &ifname) {
     for (const std::vector<std::string> &argv : vlan_priority_egress_maps(ifname))
@@ -77,6 +79,8 @@ void set_vlan_priority(const std::string &ifname) {
         once("ip6tables", vlan_priority_dhcpv6_rule(ifname));
     }
 }
+
+namespace {
 
 // Made anew at every start: whatever another process put at the path is
 // never what udhcpc runs.

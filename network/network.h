@@ -119,6 +119,9 @@ class wan_serialized {
 // and marks the WAN client (which gets the host name, vendor class and
 // requested address); a null `script` means "/tmp/dhcpc".
 void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script);
+// The VLAN priority marking of the router's own WAN traffic (egress map,
+// mangle marks; the IPv6 ones too when ipv6_enable is 1), for `ifname`.
+void set_vlan_priority(const std::string &ifname);
 
 // ---- LAN ---------------------------------------------------------------------
 // Applies the configured spanning-tree state of `bridge` (the bridge settings).
@@ -142,5 +145,8 @@ std::string resolve_tunnel_server(const std::string &ifname, const std::string &
 void start_pppoecd(int index);
 
 // ---- IPv6 ------------------------------------------------------------------------
+// Removes the 6to4/6rd tunnel `name` and the LAN's global addresses, or the
+// IPv6-in-IPv4 tunnel ip6tun, as ipv6_typ says.
 void teardown_ipv6_tunnel(const std::string &name);
+// Builds ip6tun to the broker anew (the settings' addresses checked first).
 void setup_ipv6in4_tunnel(const std::string &name);

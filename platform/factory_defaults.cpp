@@ -495,6 +495,22 @@ const nvram_tuple factory_table[] = {
     {"hwmon_temp_hyst", "50"},
     {"disable_watchdog", "0"},
     {"ttraff_iface", ""},
+    // ---- IPv6 (off: ipv6_enable 0 under WAN) -----------------------------
+    {"ipv6_typ", "ipv6native"},
+    {"ipv6_pf_len", "64"},
+    {"ipv6_prefix", ""},
+    {"ipv6_addr", ""},
+    {"ipv6_mtu", ""},
+    {"ipv6_tun_end_ipv4", ""},
+    {"ipv6_tun_client_addr", ""},
+    {"ipv6_tun_client_addr_pref", "64"},
+    {"ipv6_tun_upd_url", ""},
+    {"dhcp6c_custom", "0"},
+    {"dhcp6c_norelease", "0"},
+    {"dhcp6s_custom", "0"},
+    {"dhcp6s_seq_ips", "0"},
+    {"dhcp6s_hosts", ""},
+    {"radvd_custom", "0"},
 
     {nullptr, nullptr},
 };

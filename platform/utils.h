@@ -221,8 +221,9 @@ void set_ip_forward(char c);
 
 // ---- Addresses by family (utils_ifaddr.cpp) ---------------------------------
 // An address of `ifname` in `family` (AF_INET, or AF_INET6 = 10) as text, a
-// global one before a link-local one; "" when it has none.
-std::string getifaddr_any(const std::string &ifname, int family);
+// global one before a link-local one (with `global_only`, never a link-local
+// one); "" when it has none.
+std::string getifaddr_any(const std::string &ifname, int family, bool global_only = false);
 
 // ---- Time zone (utils_time.cpp) ---------------------------------------------
 // Sets the time zone the daemons this process starts inherit: the environment

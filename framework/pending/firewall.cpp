@@ -7,7 +7,3 @@
 void write_restrictions(const std::string &) {
     not_built(__func__);
 }
-// The IPv6 rule set.
-void build_ipv6_firewall(const std::string &) {
-    not_built(__func__);
-}

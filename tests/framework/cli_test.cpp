@@ -156,7 +156,7 @@ TEST(Cli, PendingListsThePlaceholdersSorted) {
     EXPECT_EQ(unique.size(), ops.size());
     // Written operations are not listed.
     for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli",
-                           "ipup_main", "start_l2tp"})
+                           "ipup_main", "start_l2tp", "build_ipv6_firewall"})
         EXPECT_FALSE(unique.count(op)) << op;
     // Each listed start of a registry row says so when called, under the name
     // it is listed by; which ones are left changes as subsystems land.

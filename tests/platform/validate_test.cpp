@@ -104,6 +104,21 @@ TEST(Validate, NamesAndInterfaces) {
     EXPECT_TRUE(valid_dns_name(std::string(63, 'a')));
     EXPECT_FALSE(valid_dns_name(std::string(64, 'a'))); // dnsmasq: "bad DHCP host name"
     EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + "." + std::string(63, 'b')));
+    expect_all(valid_dns_name, {{"isp.example", true},
+                             {"isp.example.", false},
+                             {"a-b.c1", true},
+                             {"x", true},
+                             {"", false},
+                             {".", false},
+                             {"a..b", false},
+                             {".a", false},
+                             {"-a.b", false},
+                             {"a-.b", false},
+                             {"--help", false},
+                             {"a b", false},
+                             {"isp.test\";", false}});
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + ".b"));
+    EXPECT_FALSE(valid_dns_name(std::string(64, 'a') + ".b"));
 
     expect_all(valid_ifname, {{"ixp0", true},
                            {"eth0.0007", true},
