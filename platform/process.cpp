@@ -3,11 +3,14 @@
 //
 // The start decision asks for one process on every request, and a router
 // shows dozens of processes (kernel threads among them) before the daemon.
-// So pidof first looks at comm alone, one small read per process, and only
-// when no comm matches reads the command lines.
+// So pidof first tries the daemon's pid file (/var/run/<name>.pid): when the
+// process it names has that name, that is the answer, for two small reads.
+// Otherwise it walks /proc looking at comm alone, one small read per process,
+// and only when no comm matches reads the command lines.
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -102,9 +105,45 @@ template <typename F> bool each_process(std::string_view name, match_by by, F fn
     return true;
 }
 
+// A name that can stand in a file name under /var/run.
+bool pidfile_name(std::string_view name) {
+    if (name.empty() || name.size() > NAME_MAX - 4 || name[0] == '.') return false;
+    for (unsigned char c : name)
+        if (!isalnum(c) && c != '_' && c != '-' && c != '.' && c != '+') return false;
+    return true;
+}
+
+// The pid in /var/run/<name>.pid when a live process of that name has it:
+// the file is only a hint (stale, planted or half written), the process
+// itself decides, by the same tests as the walk. -1 otherwise.
+pid_t pid_from_pidfile(std::string_view name) {
+    if (!pidfile_name(name)) return -1;
+    std::string path = "/var/run/" + std::string(name) + ".pid";
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
+    char buf[24];
+    ssize_t n = read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) return -1;
+    buf[n] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    long pid = strtol(buf, &end, 10);
+    if (errno != 0 || end == buf || pid <= 0 || pid > INT_MAX || pid == getpid()) return -1;
+    while (*end == '\n' || *end == ' ' || *end == '\t')
+        ++end;
+    if (*end != '\0' || !isdigit(static_cast<unsigned char>(buf[0]))) return -1;
+    UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc) return -1;
+    const std::string id = std::to_string(pid);
+    if (!comm_matches(proc.get(), id.c_str(), name) && !argv0_matches(proc.get(), id.c_str(), name))
+        return -1;
+    return is_zombie(proc.get(), id.c_str()) ? -1 : static_cast<pid_t>(pid);
+}
+
 } // namespace
 
 int pidof(std::string_view name) {
+    if (pid_t pid = pid_from_pidfile(name); pid > 0) return pid;
     int found = -1;
     auto take = [&](pid_t pid) {
         found = pid;
