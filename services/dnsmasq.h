@@ -8,15 +8,22 @@
 void start_dnsmasq();
 void stop_dnsmasq();
 void restart_dnsmasq(); // stop, then start
+// The WAN-up completion's restart: the files are written as a start writes
+// them, but a running daemon is replaced only when what it reads (its
+// configuration, the hosts files) changed. Its server list it re-reads by
+// itself; a restart would drop its pending offers, their address checks and
+// its cache.
+void restart_dnsmasq_on_change();
 void start_dns_clear_resolv();
 void stop_dns_clear_resolv();
 int restart_dns_main(int argc, char **argv);
 
-// Writes /tmp/dnsmasq.conf from the settings. `static_changed`: static_leases
-// changed since the last start (the stored leases of those addresses go);
-// `flash_leases`: the lease file lives on /jffs. False, after perror, when the
-// file cannot be created.
-bool write_dnsmasq_conf(bool static_changed, bool flash_leases);
+// /tmp/dnsmasq.conf from the settings. `static_changed`: static_leases
+// changed since the last start (the stored leases of those addresses go, and
+// /tmp/hosts gets their names); `flash_leases`: the lease file lives on /jffs.
+std::string dnsmasq_conf_text(bool static_changed, bool flash_leases);
+// Writes it. False, after perror, when the file cannot be created.
+bool write_dnsmasq_conf(const std::string &text);
 
 // The lease script dnsmasq runs with dhcpd_usenvram 1 (leases kept in the
 // settings as dnsmasq_lease_<address>), and the program it hands over to.
