@@ -59,9 +59,7 @@ bool is_zombie(int proc, const char *pid) {
 
 // comm names the executable (cut to comm_max); a longer name is told by
 // the executable itself.
-bool comm_matches(int proc, const char *pid, std::string_view name) {
-    std::string comm = proc_text(proc, pid, "comm", '\n');
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+bool comm_names(int proc, const char *pid, std::string_view comm, std::string_view name) {
     if (comm == name) return true;
     if (name.size() <= comm_max || comm != name.substr(0, comm_max)) return false;
     std::string exe = std::string(pid) + "/exe";
@@ -72,6 +70,12 @@ bool comm_matches(int proc, const char *pid, std::string_view name) {
     constexpr std::string_view deleted = " (deleted)";
     if (t.ends_with(deleted)) t.remove_suffix(deleted.size());
     return base_name(t) == name;
+}
+
+bool comm_matches(int proc, const char *pid, std::string_view name) {
+    std::string comm = proc_text(proc, pid, "comm", '\n');
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm_names(proc, pid, comm, name);
 }
 
 // argv[0] as started (busybox applets, programs run under another name).
@@ -132,12 +136,21 @@ pid_t pid_from_pidfile(std::string_view name) {
     while (*end == '\n' || *end == ' ' || *end == '\t')
         ++end;
     if (*end != '\0' || !isdigit(static_cast<unsigned char>(buf[0]))) return -1;
-    UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc) return -1;
-    const std::string id = std::to_string(pid);
-    if (!comm_matches(proc.get(), id.c_str(), name) && !argv0_matches(proc.get(), id.c_str(), name))
+    // One read of its stat line tells its comm and whether it is a zombie.
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const std::string stat = proc_text(AT_FDCWD, dir.c_str(), "stat", '\n');
+    const size_t open_paren = stat.find('('), close_paren = stat.rfind(')');
+    if (open_paren == stat.npos || close_paren == stat.npos || close_paren < open_paren ||
+        close_paren + 2 >= stat.size())
         return -1;
-    return is_zombie(proc.get(), id.c_str()) ? -1 : static_cast<pid_t>(pid);
+    const char state = stat[close_paren + 2];
+    if (state == 'Z' || state == 'X') return -1;
+    const std::string_view comm =
+        std::string_view(stat).substr(open_paren + 1, close_paren - open_paren - 1);
+    if (!comm_names(AT_FDCWD, dir.c_str(), comm, name) &&
+        !argv0_matches(AT_FDCWD, dir.c_str(), name))
+        return -1;
+    return static_cast<pid_t>(pid);
 }
 
 } // namespace

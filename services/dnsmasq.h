@@ -2,8 +2,9 @@
 // and its configuration writer.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
-#include <vector>
 
 void start_dnsmasq();
 void stop_dnsmasq();
@@ -31,5 +32,6 @@ inline constexpr const char *lease_script = "/etc/lease_update.sh";
 inline constexpr const char *lease_program = "/sbin/lease_update";
 
 // Domains answered with nothing when the telemetry blocking switches are on.
-extern const std::vector<std::string_view> ms_telemetry_domains;
-extern const std::vector<std::string_view> ubnt_telemetry_domains;
+// (Constant tables: a request that never writes the file builds nothing.)
+extern const std::span<const std::string_view> ms_telemetry_domains;
+extern const std::span<const std::string_view> ubnt_telemetry_domains;
