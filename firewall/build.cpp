@@ -398,12 +398,23 @@ void restart_dependents() {
     run_steps(qos);
 }
 
+// Reading either file flushes connection tracking, on kernels that have one;
+// what they answer goes to the output. Read here, not by a `cat` in a shell.
+void flush_conntrack() {
+    for (const char *path :
+         {"/proc/net/ip_conntrack_flush", "/proc/sys/net/netfilter/nf_conntrack_flush"}) {
+        const std::string said = read_file(path);
+        if (said.empty()) continue;
+        fwrite(said.data(), 1, said.size(), stdout);
+        fflush(stdout);
+    }
+}
+
 void build_and_start() {
     if (!nvram_match("sfe", "0")) stop_sfe();
     run_user_scripts(".prewall");
     start_loadfwmodules();
-    qz_system("cat /proc/net/ip_conntrack_flush 2>&1");
-    qz_system("cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1");
+    flush_conntrack();
     writeproc("/proc/net/arp_spoofing_enable", nvram_matchi("arp_spoofing", 1) ? "1" : "0");
     writeproc("/sys/fast_classifier/skip_to_bridge_ingress", "1");
     apply_net_tunings();

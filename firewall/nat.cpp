@@ -237,7 +237,7 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
     const std::string block_loopback = fw_get("block_loopback");
     const bool filter_off = fw_match("filter", "off");
     const bool loopback = block_loopback == "0" || filter_off;
-    if (loopback) fw_queue_command({"insmod", "xt_pkttype"}, true);
+    if (loopback) fw_queue_modules("xt_pkttype");
     for (const auto &[x, net] : own) {
         const std::string b = fw_default_nget(block_loopback, "%s_bloop", x.c_str());
         const bool on = b == "0" || filter_off;

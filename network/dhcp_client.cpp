@@ -230,7 +230,7 @@ int dhcpc_lease_event(const char *event) {
         // New servers alone still have to reach the resolver and dnsmasq.
         if (dns_changed) {
             dns_to_resolv();
-            restart_dnsmasq();
+            restart_dnsmasq_on_change();
         }
         return 0;
     }

@@ -194,7 +194,7 @@ void wan_done(const std::string &ifname) {
     nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
 
     static constexpr step restarts[] = {
-        {"restart_dnsmasq", restart_dnsmasq},
+        {"restart_dnsmasq", restart_dnsmasq_on_change},
         {"stop_openvpn_wandone", stop_openvpn_wandone},
         {"start_openvpn", start_openvpn},
         {"stop_openvpnserverwan", stop_openvpnserverwan},

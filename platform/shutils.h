@@ -99,7 +99,9 @@ int set_domainname(std::string_view name);
 // ---- Modules ---------------------------------------------------------------
 // Blank-separated lists; the insmod/rmmod/modprobe programs run once per
 // name. Returns 0 when every name loaded, else the last failing status (most
-// callers ignore it; the driver probe needs it).
+// callers ignore it; the driver probe needs it). insmod runs nothing for a
+// module the kernel has already, loaded or built in (/sys/module lists it):
+// that counts as loaded.
 int insmod(std::string_view list);
 int rmmod(std::string_view list);
 int modprobe(std::string_view list);

@@ -433,6 +433,8 @@ std::string blocking_lines() {
     return out;
 }
 
+} // namespace
+
 std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
     const std::vector<pool> pools = read_pools();
     std::string out = listening_line(pools);
@@ -473,10 +475,7 @@ std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
     return out;
 }
 
-} // namespace
-
-bool write_dnsmasq_conf(bool static_changed, bool flash_leases) {
-    const std::string text = dnsmasq_conf_text(static_changed, flash_leases);
+bool write_dnsmasq_conf(const std::string &text) {
     if (write_file_atomic("/tmp/dnsmasq.conf", text) == 0) return true;
     perror("/tmp/dnsmasq.conf");
     return false;

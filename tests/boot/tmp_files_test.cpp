@@ -118,8 +118,8 @@ TEST_F(SharedTmp, WhatAnotherUserPlantsIsReplacedNotUsed) {
         const char *inside = nullptr;    // a file root writes or links in a planted directory
     };
     const row rows[] = {
-        {"/tmp/dnsmasq.conf", planted::link_to_victim, [] { write_dnsmasq_conf(false, false); },
-         0644},
+        {"/tmp/dnsmasq.conf", planted::link_to_victim,
+         [] { write_dnsmasq_conf(dnsmasq_conf_text(false, false)); }, 0644},
         {"/tmp/resolv.conf", planted::link_to_victim, start_dns_clear_resolv, 0644},
         {"/tmp/resolv.dnsmasq", planted::link_to_victim, dns_to_resolv, 0644},
         {"/tmp/hosts", planted::link_to_victim, build_hosts_file, 0644},

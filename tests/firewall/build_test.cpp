@@ -479,3 +479,25 @@ TEST_F(FirewallBuild, VpnModulesReloadOnlyWhenPptpPassChanges) {
     build_rules();
     EXPECT_EQ(loads(), 1);
 }
+
+TEST_F(FirewallBuild, ModulesAlreadyLoadedRunNoLoader) {
+    // A device whose modules stay loaded: the first build loads the set and
+    // the modules its rules ask for, a later one runs no loader at all.
+    ASSERT_EQ(run_capture({"/qz/lib/modules"}).status, 0);
+    set_all({{"filter_tos", "1"}, {"block_loopback", "0"}});
+    auto loads = [] {
+        std::vector<std::string> out;
+        for (const std::string &line : sandbox_trace())
+            if (line.rfind("insmod ", 0) == 0) out.push_back(line);
+        return out;
+    };
+    clear_trace();
+    const std::string first = build_rules();
+    const std::vector<std::string> loaded = loads();
+    for (const char *m :
+         {"insmod iptable_raw", "insmod ipt_ah", "insmod xt_DSCP", "insmod xt_pkttype"})
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), m), loaded.end()) << m;
+    clear_trace();
+    EXPECT_EQ(build_rules(), first);
+    EXPECT_EQ(loads(), std::vector<std::string>{});
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ipv6/ipv6_support.h"
@@ -26,10 +27,14 @@ TEST(Ipv6Switch, StartAndStop) {
     apply({{"ipv6_enable", "1"}, {"wan_proto", "dhcp"}, {"wan_ifname", "ixp0"}});
     writeprocsysnet("ipv6/conf/all/disable_ipv6", "1");
     start_ipv6();
-    std::vector<std::string> loaded = calls_of("insmod");
-    ASSERT_EQ(loaded.size(), 17u);
-    EXPECT_EQ(loaded.front(), "ipv6");
-    EXPECT_EQ(loaded.back(), "ipcomp6");
+    // In this order; a module the kernel already has runs no loader.
+    std::vector<std::string> want;
+    for (const char *m :
+         {"ipv6", "tunnel4", "ip_tunnel", "sit", "xfrm_algo", "esp6", "ah6", "mip6", "tunnel6",
+          "ip6_tunnel", "xfrm6_mode_beet", "xfrm6_mode_ro", "xfrm6_mode_transport",
+          "xfrm6_mode_tunnel", "xfrm6_tunnel", "xfrm_ipcomp", "ipcomp6"})
+        if (access((std::string("/sys/module/") + m).c_str(), F_OK) != 0) want.push_back(m);
+    EXPECT_EQ(calls_of("insmod"), want);
     EXPECT_EQ(conf("ixp0", "accept_ra"), "2\n");
     EXPECT_EQ(conf("all", "disable_ipv6"), "0\n");
     EXPECT_TRUE(wait_log_contains("successfully started"));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -193,4 +194,33 @@ TEST_F(WanDone, RoutesAndCommandsTakeOnlyWhatIsMeant) {
         EXPECT_EQ(calls, *r.wget ? std::vector<std::string>{r.wget} : std::vector<std::string>{});
     }
     EXPECT_TRUE(wait_log_contains("ipv6_tun_upd_url is no address"));
+}
+
+// A WAN-up that leaves dnsmasq's configuration and hosts as they were (a lease
+// obtained again) keeps the running daemon; one that changes them (a new
+// domain from the ISP, handed out to the LAN) replaces it.
+TEST_F(WanDone, KeepsDnsmasqUnlessWhatItReadsChanged) {
+    nvram_set("lan_proto", "dhcp");
+    nvram_set("dnsmasq_enable", "1");
+    nvram_set("dhcp_domain", "wan");
+    auto daemon = [] {
+        int pid = -1;
+        for (int i = 0; i < 300; i++) {
+            pid = atoi(read_text("/var/run/dnsmasq.pid").c_str());
+            if (pid > 0 && pidof("dnsmasq") == pid) return pid;
+            usleep(10000);
+        }
+        return -1;
+    };
+    wan_done("ixp0");
+    const int first = daemon();
+    ASSERT_GT(first, 0);
+    wan_done("ixp0");
+    EXPECT_EQ(daemon(), first);
+    nvram_set("wan_get_domain", "isp.example");
+    wan_done("ixp0");
+    const int second = daemon();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_NE(read_text("/tmp/dnsmasq.conf").find("domain=isp.example\n"), std::string::npos);
 }
