@@ -3,10 +3,6 @@
 #include "firewall/firewall.h"
 #include "framework/pending.h"
 
-// Access restrictions: the step of the FORWARD builder.
-void write_restrictions(const std::string &) {
-    not_built(__func__);
-}
 // The IPv6 rule set.
 void build_ipv6_firewall(const std::string &) {
     not_built(__func__);
