@@ -201,6 +201,10 @@ int filter_main(int argc, char **argv);
 int filtersync_main(int argc, char **argv);
 // The access-restriction step of the FORWARD builder.
 void write_restrictions(const std::string &lan_prefix);
+// The ipp2p match option ("bit", "edk", ...) of a P2P protocol name, in any
+// case ("BitTorrent", "edonkey"); empty for a name ipp2p does not know. The
+// restrictions' and QoS's services share the table.
+std::string_view ipp2p_option(std::string_view name);
 
 // ---- IPv6 rules -------------------------------------------------------------------
 // Rebuilds the IPv6 filter table (one ip6tables-restore file, /tmp/.ipt6;

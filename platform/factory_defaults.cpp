@@ -193,6 +193,14 @@ const nvram_tuple factory_table[] = {
     {"net.ipv4.conf.default.arp_ignore", "1"},
     {"net.ipv4.conf.all.arp_ignore", "1"},
 
+    // ---- Access restrictions and the fast path -----------------------------
+    // The rules' keys (filter_rule<n>, filter_tod<n>, ...) stay unset: an
+    // unset rule is not in use. The user's own blocked-service definitions:
+    {"filter_services", ""},
+    // The older kernels' Vegas congestion control.
+    {"net.ipv4.vegas_alpha", "3"},
+    {"net.ipv4.vegas_beta", "3"},
+
     // ---- QoS -------------------------------------------------------------
     // Rates in kbit/s; empty rates shape nothing. Client lists are empty.
     {"wshaper_enable", "0"},

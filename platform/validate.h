@@ -28,10 +28,6 @@ bool valid_netmask(std::string_view text);
 // A host or domain name as text: letters, digits, '-' and '.', 1 to 253
 // characters.
 bool valid_hostname_text(std::string_view text);
-// A DNS name: labels of 1 to 63 letters, digits and '-', neither first nor
-// last a '-', joined by '.' (one '.' may end it), 253 characters at most.
-bool valid_dns_name(std::string_view text);
-
 // A DNS name as resolvers and DHCP servers take it: labels of letters,
 // digits, '-' and '_' joined by single dots, each 1 to 63 characters and not
 // beginning or ending with '-'; at most 253 characters in all.
