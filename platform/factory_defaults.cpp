@@ -45,7 +45,7 @@ const nvram_tuple factory_table[] = {
     {"net.ipv4.neigh.default.gc_interval", "120"},
 
     // ---- Routing, bridges and VLANs ----------------------------------------
-    // Lists empty, dual-link routing off, the switch VLANs not in use.
+    // Lists empty, dual-link routing off (the switch VLANs are unset: not in use).
     {"static_route", ""},
     {"pbr_rule", ""},
     {"duallink", "0"},
@@ -56,7 +56,6 @@ const nvram_tuple factory_table[] = {
     {"bonding_type", "balance-rr"},
     {"bonding_number", "1"},
     {"bonding_policy", "layer2+3"},
-    {"vlans", "0"},
 
     // ---- WAN -------------------------------------------------------------
     {"wan_proto", "dhcp"},
