@@ -117,6 +117,17 @@ std::optional<std::string> decimal_number(std::string_view text, uint64_t max) {
     return std::to_string(*value);
 }
 
+std::optional<unsigned> hex_flags(std::string_view text) {
+    if (text.size() > 8) return std::nullopt;
+    unsigned flags = 0;
+    for (char c : text) {
+        if (!is_hex_digit(c)) return std::nullopt;
+        const unsigned digit = static_cast<unsigned>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+        flags = flags << 4 | digit;
+    }
+    return flags;
+}
+
 std::optional<std::string> ip_value_text(ip_value kind, std::string_view text, uint64_t max) {
     switch (kind) {
     case ip_value::address:

@@ -45,17 +45,8 @@ constexpr rule_selector rule_selectors[] = {
 // Field 0 ends at the first ':' and holds the flags in hexadecimal.
 std::optional<unsigned> rule_flags(std::string_view entry) {
     std::string_view text = entry.substr(0, entry.find(':'));
-    if (text.empty() || text.size() > 8) return std::nullopt;
-    unsigned flags = 0;
-    for (char c : text) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) return std::nullopt;
-        flags = flags << 4 | static_cast<unsigned>(digit);
-    }
-    return flags;
+    if (text.empty()) return std::nullopt;
+    return hex_flags(text);
 }
 
 // The selector's words (none when no part applies), or nothing with `why`

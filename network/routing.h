@@ -19,6 +19,8 @@ void list_entry_left_out(const char *tag, std::string_view key, std::string_view
 // A decimal number up to `max`, in the form every reader takes as decimal
 // (no leading zeros: ip, like iptables, reads "010" as octal).
 std::optional<std::string> decimal_number(std::string_view text, uint64_t max);
+// A field of flag bits in hexadecimal, up to 8 digits ("" is none set).
+std::optional<unsigned> hex_flags(std::string_view text);
 
 // ---- Values of ip route and ip rule commands (list_values.cpp) -------------------
 // What a field holds, as ip parses that argument.

@@ -57,21 +57,6 @@ constexpr route_option route_options[] = {
 };
 constexpr unsigned table_flag = 0x4;
 
-// A field of hexadecimal flags ("" for none).
-std::optional<unsigned> hex_flags(std::string_view text) {
-    if (text.size() > 8) return std::nullopt;
-    unsigned flags = 0;
-    for (char c : text) {
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0) return std::nullopt;
-        flags = flags << 4 | static_cast<unsigned>(digit);
-    }
-    return flags;
-}
-
 struct static_route {
     std::vector<std::string> argv; // the ip command
     std::string default_gateway;   // when set, the default route is replaced first
