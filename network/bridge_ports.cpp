@@ -83,7 +83,7 @@ void start_bridgesif() {
     apply_bridge_stp("br0");
     for_each_bridge_port(
         [](std::string_view entry, const std::string &bridge, const std::string &port) {
-            // EOP bridges are the tunnels' own, which join them themselves.
+            // The ports of EOP bridges are left to the tunnels that own them.
             if (bridge.starts_with("EOP")) return false;
             br_add_interface(bridge, port);
             apply_entry_settings(entry, bridge, port);
