@@ -119,8 +119,9 @@ int pptpd_session_down(int argc, char **) {
     if (argc < 3) return usage("ip-down", "IFNAME");
     const std::string pid = session_pid();
     auto nothing = [](std::string_view) { return std::string(); };
+    int status = pid.empty() ? 1 : 0;
     if (!pid.empty())
-        rewrite_records(
+        status |= rewrite_records(
             tag, pptpd_connected, [&](std::string_view l) { return !first_field_is(l, pid); },
             nothing);
     // The database's fields are blank-separated: a name must be one word.
@@ -129,9 +130,8 @@ int pptpd_session_down(int argc, char **) {
         qz_log_left_out(tag, "PEERNAME", peer, "not one word, no statistics kept");
         return 1;
     }
-    return rewrite_records(
-               tag, pptpd_peer_db, [&](std::string_view l) { return !first_field_is(l, peer); },
-               [&](std::string_view old) { return totals_line(old, peer); })
-               ? 1
-               : 0;
+    status |= rewrite_records(
+        tag, pptpd_peer_db, [&](std::string_view l) { return !first_field_is(l, peer); },
+        [&](std::string_view old) { return totals_line(old, peer); });
+    return status ? 1 : 0;
 }
