@@ -44,8 +44,9 @@ std::vector<std::string> server_command() {
 }
 
 void forward_all_ppp(const char *op) {
-    eval_va("/usr/sbin/iptables", op, "FORWARD", "-i", "ppp+", "-j", "ACCEPT");
-    eval_va("/usr/sbin/iptables", op, "FORWARD", "-o", "ppp+", "-j", "ACCEPT");
+    // A deletion of a rule that is not there is no news.
+    for (const char *dir : {"-i", "-o"})
+        eval_va_silence("/usr/sbin/iptables", op, "FORWARD", dir, "ppp+", "-j", "ACCEPT");
 }
 
 } // namespace
