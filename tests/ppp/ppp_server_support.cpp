@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <sstream>
 
 namespace ppp_server_test {
@@ -38,14 +37,10 @@ bool server_options_parse(const std::string &options, std::vector<std::string> &
            r.err.find("unrecognized") == std::string::npos;
 }
 
-run_result run_script(const std::string &script, const std::vector<std::string> &args,
-                      const std::vector<std::string> &env) {
-    std::vector<std::string> argv = {"env", "-i", "PATH=" + std::string(getenv("PATH")),
-                                     "QZ_TRACE=/qz/trace"};
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.push_back(script);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_capture(argv);
+std::vector<std::string> session_env(const std::string &pid, const std::string &peer,
+                                     const char *seconds, const char *sent, const char *rcvd) {
+    return {"PPPD_PID=" + pid, "PEERNAME=" + peer, std::string("CONNECT_TIME=") + seconds,
+            std::string("BYTES_SENT=") + sent, std::string("BYTES_RCVD=") + rcvd};
 }
 
 const std::vector<std::string> hostile_names = {

@@ -21,9 +21,10 @@ bool device_only(const std::string &line);
 bool server_options_parse(const std::string &options, std::vector<std::string> &aside,
                           std::string &why);
 
-// `script` run with exactly `env` (PATH added) and `args`, as pppd runs it.
-run_result run_script(const std::string &script, const std::vector<std::string> &args,
-                      const std::vector<std::string> &env);
+// pppd's environment for a session's scripts.
+std::vector<std::string> session_env(const std::string &pid, const std::string &peer,
+                                     const char *seconds = "60", const char *sent = "4096",
+                                     const char *rcvd = "10240");
 
 // Peer names a client may give: shell words, patterns, line breaks, other
 // peers' names and prefixes of them.

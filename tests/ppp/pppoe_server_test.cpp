@@ -235,13 +235,6 @@ TEST_F(PppoeServer, RadiusFiles) {
 
 namespace {
 
-std::vector<std::string> session_env(const std::string &pid, const std::string &peer,
-                                     const char *seconds = "60", const char *sent = "1000",
-                                     const char *rcvd = "2000") {
-    return {"PPPD_PID=" + pid, "PEERNAME=" + peer, std::string("CONNECT_TIME=") + seconds,
-            std::string("BYTES_SENT=") + sent, std::string("BYTES_RCVD=") + rcvd};
-}
-
 std::vector<std::string> script_args() {
     return {"ppp0", "eth0", "0", "192.168.1.1", "192.168.2.100", ""};
 }
@@ -257,18 +250,18 @@ TEST_F(PppoeServer, SessionScriptsKeepOtherPeersWhateverTheName) {
         write_text("/tmp/pppoe_connected", connected);
         write_text("/tmp/pppoe_uptime", uptime);
         write_text("/tmp/pppoe_peer.db", db);
-        run_result up =
-            run_script("/tmp/pppoeserver/ip-up.sh", script_args(), session_env("12", name));
+        run_result up = ppp_test::run_with_env("/tmp/pppoeserver/ip-up.sh", script_args(),
+                                               session_env("12", name));
         const bool recorded = !name.empty() && name.find_first_of("\t\n") == std::string::npos;
         EXPECT_EQ(lines_of("/tmp/pppoe_connected").size(), recorded ? 2u : 1u) << name << up.err;
-        run_result down =
-            run_script("/tmp/pppoeserver/ip-down.sh", script_args(), session_env("12", name));
+        run_result down = ppp_test::run_with_env("/tmp/pppoeserver/ip-down.sh", script_args(),
+                                                 session_env("12", name));
         EXPECT_FALSE(pwned()) << name;
         EXPECT_EQ(read_text("/tmp/pppoe_connected"), connected) << name;
         EXPECT_EQ(read_text("/tmp/pppoe_uptime"), uptime) << name;
         const std::string now = read_text("/tmp/pppoe_peer.db");
         EXPECT_EQ(now.substr(0, db.size()), db) << name;
-        EXPECT_EQ(now.substr(db.size()), recorded ? "60\t\t1000\t\t2000\t\t" + name + "\n" : "")
+        EXPECT_EQ(now.substr(db.size()), recorded ? "60\t\t4096\t\t10240\t\t" + name + "\n" : "")
             << name << down.err;
     }
     EXPECT_EQ(run_capture({"iptables", "-S", "INPUT"}).out.find("ppp0"), std::string::npos);
@@ -290,8 +283,8 @@ TEST_F(PppoeServer, RecordsMatchExactFields) {
     remove("/tmp/pppoe_peer.db");
     start_pppoeserver();
     for (int i = 0; i < 2; i++)
-        run_script("/tmp/pppoeserver/ip-down.sh", script_args(),
-                   session_env("12", "carol", "30", "x", "5"));
+        ppp_test::run_with_env("/tmp/pppoeserver/ip-down.sh", script_args(),
+                               session_env("12", "carol", "30", "x", "5"));
     EXPECT_EQ(read_text("/tmp/pppoe_peer.db"), "60\t\t0\t\t10\t\tcarol\n");
 }
 

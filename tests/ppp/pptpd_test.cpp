@@ -226,13 +226,6 @@ TEST_F(Pptpd, MainWords) {
 
 namespace {
 
-std::vector<std::string> session_env(const std::string &pid, const std::string &peer,
-                                     const char *seconds = "60", const char *sent = "4096",
-                                     const char *rcvd = "10240") {
-    return {"PPPD_PID=" + pid, "PEERNAME=" + peer, std::string("CONNECT_TIME=") + seconds,
-            std::string("BYTES_SENT=") + sent, std::string("BYTES_RCVD=") + rcvd};
-}
-
 std::vector<std::string> script_args() {
     return {"ppp0", "/dev/pts/1", "115200", "192.168.1.1", "192.168.1.200", "10.0.0.9"};
 }
@@ -245,7 +238,8 @@ TEST_F(Pptpd, SessionScriptsKeepOtherPeersWhateverTheName) {
     for (const std::string &name : hostile_names) {
         write_text("/tmp/pptp_peer.db", others_db);
         write_text("/tmp/pptp_connected", "123 ppp1 192.168.1.201 10.0.0.8 alice\n");
-        run_result up = run_script("/tmp/pptpd/ip-up", script_args(), session_env("12", name));
+        run_result up =
+            ppp_test::run_with_env("/tmp/pptpd/ip-up", script_args(), session_env("12", name));
         const std::vector<std::string> connected = lines_of("/tmp/pptp_connected");
         const bool recorded = name.find_first_of("\t\n") == std::string::npos;
         EXPECT_EQ(connected.size(), recorded ? 2u : 1u) << name << up.err;
@@ -253,7 +247,8 @@ TEST_F(Pptpd, SessionScriptsKeepOtherPeersWhateverTheName) {
             EXPECT_EQ(connected[1],
                       "12 ppp0 192.168.1.200 10.0.0.9" + (name.empty() ? "" : " " + name));
         }
-        run_result down = run_script("/tmp/pptpd/ip-down", script_args(), session_env("12", name));
+        run_result down =
+            ppp_test::run_with_env("/tmp/pptpd/ip-down", script_args(), session_env("12", name));
         EXPECT_FALSE(pwned()) << name;
         EXPECT_EQ(lines_of("/tmp/pptp_connected"),
                   std::vector<std::string>{"123 ppp1 192.168.1.201 10.0.0.8 alice"})
@@ -279,9 +274,9 @@ TEST_F(Pptpd, StatisticsGrowAndSurviveAStopOfItsOwn) {
     nvram_set("usb_mntpoint", "jffs");
     start_pptpd();
     for (int i = 0; i < 2; i++) {
-        run_script("/tmp/pptpd/ip-up", script_args(), session_env("12", "carol"));
-        run_script("/tmp/pptpd/ip-down", script_args(),
-                   session_env("12", "carol", "30", "2048", "18446744073709551615"));
+        ppp_test::run_with_env("/tmp/pptpd/ip-up", script_args(), session_env("12", "carol"));
+        ppp_test::run_with_env("/tmp/pptpd/ip-down", script_args(),
+                               session_env("12", "carol", "30", "2048", "18446744073709551615"));
     }
     EXPECT_EQ(read_text("/tmp/pptp_peer.db"), "carol 60 4 36028797018963966\n");
     // A stop of its own, as the web interface runs it, saves the totals.
