@@ -19,7 +19,6 @@
 #include "support/sandbox.h"
 
 using namespace ppp_server_test;
-using ppp_test::file_mode;
 
 namespace {
 
@@ -333,8 +332,7 @@ TEST_F(PppoeServer, SessionsEndingTogetherLoseNothing) {
 TEST_F(PppoeServer, StopOnlyWhenRunning) {
     start_pppoeserver();
     // No server runs (the stand-in has exited): files and rules stay.
-    for (int i = 0; i < 300 && pidof("pppoe-server") > 0; i++)
-        usleep(10000);
+    wait_for([] { return pidof("pppoe-server") <= 0; });
     stop_pppoeserver();
     EXPECT_EQ(file_mode(options_file), "0644");
     EXPECT_NE(run_capture({"iptables", "-S", "FORWARD"}).out.find("ppp+"), std::string::npos);

@@ -19,7 +19,6 @@
 #include "support/sandbox.h"
 
 using namespace ppp_server_test;
-using ppp_test::file_mode;
 
 namespace {
 
