@@ -95,6 +95,9 @@ TEST_F(PppoeServer, FilesAndCommandLine) {
              {"/tmp/pppoeserver/ip-up.sh", "0700"},
              {"/tmp/pppoeserver/ip-down.sh", "0700"}})
         EXPECT_EQ(file_mode(path), mode) << path;
+    run_result sc = run_capture(
+        {"shellcheck", "-s", "sh", "/tmp/pppoeserver/ip-up.sh", "/tmp/pppoeserver/ip-down.sh"});
+    EXPECT_EQ(sc.status, 0) << sc.out;
     EXPECT_EQ(launches(), 1);
     // Started twice without a stop: the forward rules are there once.
     start_pppoeserver();

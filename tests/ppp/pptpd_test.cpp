@@ -95,6 +95,10 @@ TEST_F(Pptpd, FilesAsPppdAndPptpdReadThem) {
                                                             {"/tmp/pptpd/ip-down", "0744"}})
         EXPECT_EQ(file_mode(path), mode) << path;
 
+    run_result sc =
+        run_capture({"shellcheck", "-s", "sh", "/tmp/pptpd/ip-up", "/tmp/pptpd/ip-down"});
+    EXPECT_EQ(sc.status, 0) << sc.out;
+
     const std::vector<std::string> trace = sandbox_trace_all();
     auto at = [&](const std::string &line) {
         return std::find(trace.begin(), trace.end(), line) - trace.begin();
