@@ -95,3 +95,16 @@ void setRTS(const std::string &ifname) {
         eval_va("iwconfig", ifname, "rts", "off");
     qz_debug(2, "mac80211: leave %s", "setRTS");
 }
+
+std::string supplicant_flags(const std::string &ifname) {
+    switch (nvram_geti(ifname + "_wpa_debug")) {
+    case 1:
+        return "-Bds";
+    case 2:
+        return "-Bdds";
+    case 3:
+        return "-Bddds";
+    default:
+        return "-B";
+    }
+}

@@ -15,3 +15,5 @@ void own_address(const std::string &ifname);
 void radio_led(const std::string &radio, int led0, int led1, int state);
 // "iw dev <if> set compr ..." from "<if>_fc" and "<if>_fc_th".
 void set_compression(const std::string &ifname);
+// wpa_supplicant's flags from "<if>_wpa_debug": "-B", "-Bds", "-Bdds", "-Bddds".
+std::string supplicant_flags(const std::string &ifname);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // True inside tools/sandbox (it leaves /qz/inside).
@@ -59,3 +60,19 @@ void end_process(pid_t pid);
 std::string read_text(const std::string &path);
 // Replaces the file (parent directories created as needed) and sets its mode.
 void write_text(const std::string &path, const std::string &content, mode_t mode = 0644);
+
+// A tmpfs mounted over a directory (of the sandbox's read-only /sys or /proc)
+// for the test's lifetime, with the files and directories a kernel would show
+// there (paths relative to it; a path ending in '/' is a directory).
+class sys_overlay {
+  public:
+    sys_overlay(std::string dir, const std::vector<std::pair<std::string, std::string>> &files);
+    ~sys_overlay();
+    sys_overlay(const sys_overlay &) = delete;
+    sys_overlay &operator=(const sys_overlay &) = delete;
+    const std::string &dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+};
