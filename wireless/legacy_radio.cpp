@@ -204,11 +204,7 @@ void addresses(const std::string &radio, const std::string &mode,
     }
     for (const std::string &vif : vifs) {
         inactivity(vif);
-        if (wl_value(vif + "_mode", "ap") == "sta") continue;
-        if (is_bridged(vif))
-            bridge_interface(vif);
-        else
-            own_address(vif);
+        vif_address(vif);
     }
 }
 

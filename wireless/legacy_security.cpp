@@ -160,12 +160,7 @@ bool open_or_wep_network(std::string &out, const std::string &ifname, const std:
     supplicant_bssid_line(out, ifname);
     put_line(out, "\tscan_ssid=1");
     put_line(out, "\tkey_mgmt=NONE");
-    if (wep) {
-        put_line(out,
-                 nvram_match(ifname + "_authmode", "shared") ? "auth_alg=SHARED" : "auth_alg=OPEN");
-        out += keys;
-        out += strprintf("wep_tx_keyidx=%d\n", tx_slot);
-    }
+    if (wep) supplicant_wep_lines(out, ifname, keys, tx_slot);
     put_line(out, "}");
     return true;
 }

@@ -47,6 +47,14 @@ void own_address(const std::string &ifname) {
     eval_va("ifconfig", ifname, addr, "netmask", mask, "up");
 }
 
+void vif_address(const std::string &vif) {
+    if (wl_value(vif + "_mode", "ap") == "sta") return;
+    if (is_bridged(vif))
+        bridge_interface(vif);
+    else
+        own_address(vif);
+}
+
 void radio_led(const std::string &radio, int led0, int led1, int state) {
     if (radio == "wlan0") led_control(led0, state);
     if (radio == "wlan1") led_control(led1, state);

@@ -105,6 +105,14 @@ void bgscan_line(std::string &out, const std::string &ifname) {
 
 } // namespace
 
+void supplicant_wep_lines(std::string &out, const std::string &ifname, const std::string &keys,
+                          int tx) {
+    put_line(out,
+             nvram_match(ifname + "_authmode", "shared") ? "auth_alg=SHARED" : "auth_alg=OPEN");
+    out += keys;
+    out += strprintf("wep_tx_keyidx=%d\n", tx);
+}
+
 void supplicant_cipher_lines(std::string &out, const std::string &ifname, bool mesh) {
     std::string pairwise, group;
     get_wpa_ciphers(ifname, pairwise, &group, mesh);
@@ -224,12 +232,7 @@ bool open_or_wep_network(std::string &out, const std::string &ifname, bool adhoc
     if (!supplicant_ssid_line(out, ifname, wl_get(ifname, "ssid"))) return false;
     join_lines(out, ifname, adhoc, mesh);
     put_line(out, "\tkey_mgmt=NONE");
-    if (wep) {
-        put_line(out,
-                 nvram_match(ifname + "_authmode", "shared") ? "auth_alg=SHARED" : "auth_alg=OPEN");
-        out += keys;
-        out += strprintf("wep_tx_keyidx=%d\n", keyidx);
-    }
+    if (wep) supplicant_wep_lines(out, ifname, keys, keyidx);
     put_line(out, "}");
     return true;
 }

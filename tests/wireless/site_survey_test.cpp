@@ -19,6 +19,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/wlscan.h"
+#include "support/nl_message.h"
 #include "support/sandbox.h"
 #include "wireless/site_survey.h"
 #include "wireless/wl_support.h"
@@ -96,14 +97,10 @@ std::string he_op_6ghz(int width) {
 
 // ---- Replies of the scan dump -----------------------------------------------------
 
-struct msg_free {
-    void operator()(nl_msg *m) const { nlmsg_free(m); }
-};
-using message = std::unique_ptr<nl_msg, msg_free>;
+using message = nl_message;
 
 message reply(uint8_t cmd) {
-    message m(nlmsg_alloc());
-    genlmsg_put(m.get(), 0, 0, 28, 0, NLM_F_MULTI, cmd, 0);
+    message m = nl80211_reply(cmd);
     nla_put_u32(m.get(), NL80211_ATTR_IFINDEX, 7);
     return m;
 }
