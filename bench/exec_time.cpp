@@ -5,9 +5,11 @@
 //
 //   qz_bench_exec [-n RUNS] [-w WARMUP] [-a] CMD ARGS... [::: CMD ARGS...]...
 //
-// One line per command: "<median µs> <minimum µs> <median CPU µs>" (wall time
-// from spawn to reaped; CPU is user plus system time of the child and what it
-// waited for). Exits 1 when a run fails (exits non-zero, unless -a).
+// One line per command: "<median µs> <minimum µs> <median CPU µs> <paired
+// ratio>" (wall time from spawn to reaped; CPU is user plus system time of the
+// child and what it waited for; the paired ratio is the median, over the
+// rounds, of the first command's time over this one's in the same round).
+// Exits 1 when a run fails (exits non-zero, unless -a).
 // Resident memory is not reported: a spawned child starts out counting its
 // parent's pages (bench/peak_rss.cpp measures a program's own peak).
 #include <algorithm>
@@ -109,8 +111,12 @@ int main(int argc, char **argv) {
     for (int r = 0; r < warmup + runs; r++)
         for (command &c : cmds)
             if (!run_once(c, r >= warmup, &fa)) return 1;
-    for (const command &c : cmds)
-        std::printf("%.0f %.0f %.0f\n", median(c.wall),
-                    *std::min_element(c.wall.begin(), c.wall.end()), median(c.cpu));
+    for (const command &c : cmds) {
+        std::vector<double> paired;
+        for (size_t r = 0; r < c.wall.size(); r++)
+            paired.push_back(cmds[0].wall[r] / c.wall[r]);
+        std::printf("%.0f %.0f %.0f %.4f\n", median(c.wall),
+                    *std::min_element(c.wall.begin(), c.wall.end()), median(c.cpu), median(paired));
+    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The boot-failure counter: boots that never finish init_start are counted,
 // and the fifth one resets the settings and reboots.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -60,7 +61,8 @@ void reset_and_reboot() {
 
 void start_check_bootfails() {
     if (nvram_match("no_bootfails", "1")) return;
-    const int n = nvram_geti("boot_fails");
+    // A negative count (a hand-edited store) is no failed boot.
+    const int n = std::max(0, nvram_geti("boot_fails"));
     if (n == 0) {
         qz_loginfo("init", "no previous bootfails detected! (all ok)");
         nvram_seti("boot_fails", 1);

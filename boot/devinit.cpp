@@ -79,7 +79,7 @@ void start_devinit() {
     make_dir("/tmp/nvram", 0700);
     for (const char *dir : {"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/var/lock",
                             "/var/lock/subsys", "/var/log", "/var/run", "/var/tmp"})
-        make_dir(dir, 0777);
+        make_dir(dir, 01777); // shared, with no replacing of another's files
 
     progress("starting hotplug\n");
     qz_system("/etc/hotplug2.startup");

@@ -101,8 +101,7 @@ void start_modules_wait() {
     start_modules();
     if (!nvram_empty("rc_custom")) {
         // Left for the administrator; not run here.
-        nvram2file("rc_custom", "/tmp/.rc_custom");
-        set_mode("/tmp/.rc_custom", 0700);
+        write_file_atomic("/tmp/.rc_custom", nvram_safe_get("rc_custom"), 0700);
     }
     start_run_rc_startup();
 }

@@ -15,10 +15,11 @@
 
 namespace {
 
-// A stored hash that would end the passwd line early or add lines to it locks
-// the accounts instead (an empty field would mean no password at all).
+// A stored hash that would end the passwd line early or add lines to it
+// locks the accounts instead, and so does an empty one: an empty field means
+// no password at all.
 std::string passwd_field(const std::string &hash) {
-    if (hash.find_first_of(":\n\r") == std::string::npos) return hash;
+    if (!hash.empty() && hash.find_first_of(":\n\r") == std::string::npos) return hash;
     qz_loginfo("mkfiles", "unusable password hash in http_passwd, accounts locked");
     return "*";
 }
@@ -33,9 +34,10 @@ bool write_lines(const char *path, std::string_view text) {
 
 void start_mkfiles() {
     std::string pw = passwd_field(nvram_safe_get("http_passwd"));
-    make_dir("/tmp/root", 0700);      // an existing one is fine
-    make_dir("/tmp/root/.ssh", 0700); // an existing one is fine
-    make_dir("/tmp/etc", 0700);       // an existing one is fine
+    // Root's home and the user files: directories of root's own, whoever
+    // made something at these paths in /tmp before.
+    for (const char *dir : {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"})
+        make_private_dir(dir, 0700);
     if (!write_lines("/tmp/etc/passwd", "root:" + pw + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" +
                                             "reboot:" + pw +
                                             ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" +
@@ -43,14 +45,20 @@ void start_mkfiles() {
         return;
     if (!write_lines("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n")) return;
 
-    for (const char *dir : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
-                            "/var/spool/cron/crontabs"})
+    // The cron spool holds what cron runs as root: root's own, like the home.
+    for (const char *dir : {"/var/spool", "/var/spool/cron"})
+        make_private_dir(dir, 0700);
+    for (const char *dir : {"/var/lock", "/var/lock/subsys"})
         make_dir(dir, 0700); // an existing one is fine
-    eval_va("touch", "/var/spool/cron/crontabs/root");
+    make_private_dir("/var/spool/cron/crontabs", 0700);
+    ensure_own_file("/var/spool/cron/crontabs/root", 0600);
     for (const char *dir : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"})
         make_dir(dir, 0700); // an existing one is fine
-    eval_va("touch", "/var/log/messages");
-    set_mode("/tmp", 0777);
+    // Not through a link another user put there: syslogd would append to its target.
+    ensure_own_file("/var/log/messages", 0644);
+    // Shared, but no process may remove or replace another's files (the hook
+    // links root runs are there).
+    set_mode("/tmp", 01777);
 
     dns_to_resolv();
 

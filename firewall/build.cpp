@@ -12,6 +12,7 @@
 #include "services/portals.h"
 #include "services/pppoe_server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -81,8 +82,8 @@ bool port_flag(bool flag, const char *key) {
 
 int compute_web_lanport() {
     const bool https = fw_matchi("remote_mgt_https", 1);
-    int port = fw_geti(https ? "https_lanport" : "http_lanport");
-    if (port > 0 && port <= 65535) return port;
+    std::optional<std::string> port = port_text(fw_get(https ? "https_lanport" : "http_lanport"));
+    if (port) return std::stoi(*port);
     return https ? 443 : 80;
 }
 
@@ -121,7 +122,7 @@ fw_context make_context() {
 
     const std::string dmz = fw_get("dmz_ipaddr");
     c.dmz_on = has_gateway() && fw_matchi("dmz_enable", 1) && set_and_nonzero(dmz);
-    if (c.dmz_on && (!sv_valid_range(dmz, 1, 254) || !valid_ipv4(lan_ip))) {
+    if (c.dmz_on && (!host_number_text(dmz) || !valid_ipv4(lan_ip))) {
         fw_left_out("dmz_ipaddr", dmz, "not a host number 1-254 of the LAN; DMZ off");
         c.dmz_on = false;
     }
@@ -234,49 +235,65 @@ void write_bruteforce_chain() {
     ipt_append("logbrute -j DROP");
 }
 
-// The router's own services stay closed to the WAN unless remote management
-// opens them.
-void write_lockdown(const fw_context &c) {
-    if (c.wan_if.empty()) return;
-    const char *w = c.wan_if.c_str();
+// The management ports closed to one WAN-side port (lock-down mode).
+void write_lockdown_port(const char *w, bool remote_web, bool remote_ssh, bool remote_telnet) {
     const char *d = drop_target.c_str();
-    if (!c.remote_web) {
+    if (!remote_web) {
         const std::string port = fw_get("http_wanport");
-        if (valid_port(port))
-            ipt_input("-p tcp -i %s --dport %s -j %s", w, port.c_str(), d);
+        if (std::optional<std::string> p = port_text(port))
+            ipt_input("-p tcp -i %s --dport %s -j %s", w, p->c_str(), d);
         else
             fw_left_out("http_wanport", port, "invalid port");
         ipt_input("-p tcp -i %s --dport 80 -j %s", w, d);
         ipt_input("-p tcp -i %s --dport 443 -j %s", w, d);
         ipt_input("-p tcp -i %s --dport 69 -j %s", w, d);
     }
-    if (!c.remote_ssh) {
+    if (!remote_ssh) {
         const std::string port = fw_get("sshd_port");
-        if (valid_port(port))
-            ipt_input("-i %s -p tcp --dport %s -j %s", w, port.c_str(), d);
+        if (std::optional<std::string> p = port_text(port))
+            ipt_input("-i %s -p tcp --dport %s -j %s", w, p->c_str(), d);
         else
             fw_left_out("sshd_port", port, "invalid port");
     }
-    if (!c.remote_telnet) ipt_input("-p tcp -i %s --dport 23 -j %s", w, d);
+    if (!remote_telnet) ipt_input("-p tcp -i %s --dport 23 -j %s", w, d);
 }
 
-// Without an active WAN only the router's own networks are let in. The WAN
-// port is kept from forwarding into them all the same.
+// The router's own services stay closed to the WAN unless remote management
+// opens them.
+void write_lockdown(const fw_context &c) {
+    if (c.wan_if.empty()) return;
+    write_lockdown_port(c.wan_if.c_str(), c.remote_web, c.remote_ssh, c.remote_telnet);
+}
+
+// Without an active WAN only the router's own networks are let in: the
+// LAN, the loopback, the own networks (isolated ones to DHCP and DNS only)
+// and no_firewall_if. The WAN-side ports get the replies to the router's own
+// connections (a tunnel being dialled, a DHCP renewal) and DHCP answers;
+// packets entering elsewhere stay untracked (set_notrack_rules), so the
+// isolation drops name that state too. Nothing is forwarded from the WAN side.
 void write_inactive_wan(const fw_context &c) {
-    const std::string face = safe_get_wan_face();
-    const std::string lan = fw_get("lan_ifname");
+    const char *a = accept_target.c_str();
     const char *d = drop_target.c_str();
-    write_own_networks_input(c.if_list);
+    const std::vector<std::string> ports = wan_ports();
+    ipt_input("-m state --state RELATED,ESTABLISHED -j %s", a);
+    ipt_input("-i lo -j ACCEPT");
+    if (!c.lan_if.empty()) ipt_input("-i %s -j %s", c.lan_if.c_str(), a);
+    for (const std::string &x : split_words(fw_get("no_firewall_if")))
+        if (valid_ifname(x)) ipt_input("-i %s -j %s", x.c_str(), a);
+    write_own_networks_input(c.if_list, true);
+    for (const std::string &p : ports)
+        ipt_input("-i %s -p udp --sport 67 --dport 68 -j %s", p.c_str(), a);
+    if (!fw_match("filter", "off") && has_gateway()) {
+        ipt_input("-j %s", d);
+    } else {
+        // No remote management without a WAN address.
+        for (const std::string &p : ports)
+            write_lockdown_port(p.c_str(), false, false, false);
+    }
+
+    write_isolation_forward(c.if_list, true);
     if (fw_match("filter", "off") || parse_wan_proto(fw_get("wan_proto")) == wan_protocol::disabled)
         return;
-    std::vector<std::string> ports;
-    for (const std::string &p : {c.wan_if, face, fw_get("wan_ifname")}) {
-        if (p.empty() || p == lan || !valid_ifname(p)) continue;
-        bool seen = false;
-        for (const std::string &q : ports)
-            seen = seen || q == p;
-        if (!seen) ports.push_back(p);
-    }
     for (const std::string &p : ports)
         ipt_forward("-i %s -j %s", p.c_str(), d);
 }
@@ -332,16 +349,19 @@ void write_filter(const fw_context &c) {
     ipt_raw_line("COMMIT");
 }
 
-void load_rule_file() {
+// A load that fails, for whatever reason, leaves the fallback rules in place
+// of whatever iptables-restore kept.
+void load_rule_file(const fw_context &c) {
     const bool saved = ipt_save() == 0;
     fw_run_queued_commands();
     if (!saved) {
         qz_loginfo("firewall", "cannot write %s; rules not loaded", ipt_path);
-        return;
-    }
-    int status = eval_va("iptables-restore", ipt_path);
-    if (status != 0)
+    } else {
+        const int status = eval_va("iptables-restore", ipt_path);
+        if (status == 0) return;
         qz_loginfo("firewall", "iptables-restore %s failed (status %d)", ipt_path, status);
+    }
+    load_fallback_rules(c.lan_if);
 }
 
 // The settings-to-kernel walk of sysctl_config.
@@ -378,12 +398,23 @@ void restart_dependents() {
     run_steps(qos);
 }
 
+// Reading either file flushes connection tracking, on kernels that have one;
+// what they answer goes to the output. Read here, not by a `cat` in a shell.
+void flush_conntrack() {
+    for (const char *path :
+         {"/proc/net/ip_conntrack_flush", "/proc/sys/net/netfilter/nf_conntrack_flush"}) {
+        const std::string said = read_file(path);
+        if (said.empty()) continue;
+        fwrite(said.data(), 1, said.size(), stdout);
+        fflush(stdout);
+    }
+}
+
 void build_and_start() {
     if (!nvram_match("sfe", "0")) stop_sfe();
     run_user_scripts(".prewall");
     start_loadfwmodules();
-    qz_system("cat /proc/net/ip_conntrack_flush 2>&1");
-    qz_system("cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1");
+    flush_conntrack();
     writeproc("/proc/net/arp_spoofing_enable", nvram_matchi("arp_spoofing", 1) ? "1" : "0");
     writeproc("/sys/fast_classifier/skip_to_bridge_ingress", "1");
     apply_net_tunings();
@@ -395,15 +426,11 @@ void build_and_start() {
     write_nat(c);
     write_filter(c);
     fw_settings_end();
-    load_rule_file();
+    load_rule_file(c);
 
-    if (nvram_geti("ipv6_enable") != 0) build_ipv6_firewall(c.if_list);
-    run_user_scripts(".firewall");
-    create_rc_file("rc_firewall");
-    if (f_exists("/tmp/.rc_firewall")) {
-        setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
-        qz_system("/tmp/.rc_firewall");
-    }
+    if (nvram_geti("ipv6_enable") != 0)
+        build_ipv6_firewall(c.if_list, c.log_level, c.remote_web, c.remote_ssh, c.remote_telnet);
+    run_firewall_scripts();
     run_step("start_wanup", run_wanup_scripts);
     if (writeprocsysnet("ipv4/ip_forward", "1") != 0) perror("/proc/sys/net/ipv4/ip_forward");
     if (nvram_matchi("ipv6_enable", 1))
@@ -419,11 +446,42 @@ bool is_own_network_if(std::string_view ifname) {
            isbridge(ifname);
 }
 
+std::vector<std::string> wan_ports() {
+    const std::string lan = fw_get("lan_ifname");
+    std::vector<std::string> ports;
+    for (const std::string &p : {safe_get_wan_face(), getSTA(), fw_get("wan_ifname")}) {
+        if (p.empty() || p == lan || !valid_ifname(p)) continue;
+        if (std::find(ports.begin(), ports.end(), p) == ports.end()) ports.push_back(p);
+    }
+    return ports;
+}
+
+namespace {
+
+void queue_raw(const char *op, const std::vector<std::string> &rule, bool silent) {
+    std::vector<std::string> argv{"iptables", "-t", "raw", op, "PREROUTING"};
+    argv.insert(argv.end(), rule.begin(), rule.end());
+    fw_queue_command(std::move(argv), silent);
+}
+
+} // namespace
+
+// Packets that enter the router bypass connection tracking, except on the
+// WAN-side ports: there the replies to the router's own connections must be
+// told from new connections, which the filter drops.
 void set_notrack_rules() {
     const std::string sfe = fw_get("sfe");
     if (sfe == "1" || sfe == "4" || sfe == "5") return;
-    fw_queue_command({"iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK"}, true);
-    fw_queue_command({"iptables", "-t", "raw", "-A", "PREROUTING", "-j", "NOTRACK"});
+    clear_notrack_rules();
+    for (const std::string &p : wan_ports())
+        queue_raw("-A", {"-i", p, "-j", "ACCEPT"}, false);
+    queue_raw("-A", {"-j", "NOTRACK"}, false);
+}
+
+void clear_notrack_rules() {
+    for (const std::string &p : wan_ports())
+        queue_raw("-D", {"-i", p, "-j", "ACCEPT"}, true);
+    queue_raw("-D", {"-j", "NOTRACK"}, true);
 }
 
 void start_firewall() {

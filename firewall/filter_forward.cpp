@@ -30,14 +30,15 @@ void write_port_filters(const char *lan) {
             fw_left_out("filter_port", e, "invalid protocol");
             continue;
         }
-        if (!valid_port_pair(first, last)) {
+        const std::optional<std::string> ports = port_pair_text(first, last);
+        if (!ports) {
             fw_left_out("filter_port", e, "invalid port range");
             continue;
         }
         if (proto == "tcp" || proto == "both")
-            ipt_forward("-i %s -p tcp --dport %s:%s -j %s", lan, first.c_str(), last.c_str(), d);
+            ipt_forward("-i %s -p tcp --dport %s -j %s", lan, ports->c_str(), d);
         if (proto == "udp" || proto == "both")
-            ipt_forward("-i %s -p udp --dport %s:%s -j %s", lan, first.c_str(), last.c_str(), d);
+            ipt_forward("-i %s -p udp --dport %s -j %s", lan, ports->c_str(), d);
     }
 }
 
@@ -85,7 +86,44 @@ std::string invalid_rule_address() {
     return "";
 }
 
+// An isolated network reaches neither the LAN's addresses nor is reached
+// from br0; `state` is the connection state the drops name.
+void drop_isolated_to_lan(const std::string &x, const std::string &lan_ip,
+                          const std::string &lan_mask, const char *state) {
+    ipt_forward("-i %s -d %s/%s -m state --state %s -j %s", x.c_str(), lan_ip.c_str(),
+                lan_mask.c_str(), state, drop_target.c_str());
+}
+void drop_lan_to_isolated(const std::string &x, const char *state) {
+    ipt_forward("-i br0 -o %s -m state --state %s -j %s", x.c_str(), state, drop_target.c_str());
+}
+
+// if_list without the WAN interface `wan_if` and the LAN; invalid names logged.
+std::vector<std::string> other_networks(const std::string &if_list, const std::string &wan_if) {
+    const std::string lan_name = fw_get("lan_ifname");
+    std::vector<std::string> others;
+    for (const std::string &x : split_words(if_list)) {
+        if (x.size() > 79 || x == wan_if || x == lan_name) continue;
+        if (valid_ifname(x))
+            others.push_back(x);
+        else
+            fw_left_out("interface", x, "invalid interface name");
+    }
+    return others;
+}
+
 } // namespace
+
+void write_isolation_forward(const std::string &if_list, bool untracked) {
+    const std::string lan_ip = fw_get("lan_ipaddr");
+    const std::string lan_mask = fw_get("lan_netmask");
+    const char *state = untracked ? "NEW,UNTRACKED" : "NEW";
+    for (const std::string &x : other_networks(if_list, safe_get_wan_face())) {
+        if (!fw_nmatch("1", "%s_isolation", x.c_str())) continue;
+        if (valid_ipv4(lan_ip) && valid_netmask(lan_mask))
+            drop_isolated_to_lan(x, lan_ip, lan_mask, state);
+        drop_lan_to_isolated(x, state);
+    }
+}
 
 void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
                           const std::string &lan_prefix, bool dmz_on, int block_flags,
@@ -101,14 +139,7 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
     const std::string lan_ip = fw_get("lan_ipaddr");
     const std::string lan_mask = fw_get("lan_netmask");
     const bool lan_net_ok = valid_ipv4(lan_ip) && valid_netmask(lan_mask);
-    std::vector<std::string> others; // if_list without the WAN interface and the LAN
-    for (const std::string &x : split_words(if_list)) {
-        if (x.size() > 79 || x == wan_if || x == lan_name) continue;
-        if (valid_ifname(x))
-            others.push_back(x);
-        else
-            fw_left_out("interface", x, "invalid interface name");
-    }
+    const std::vector<std::string> others = other_networks(if_list, wan_if);
 
     const bool restrictions = restrictions_active();
     if (fw_matchi("openvpncl_enable", 1) && fw_matchi("openvpncl_killswitch", 1) &&
@@ -118,8 +149,7 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
     }
     for (const std::string &x : others) {
         if (lan_net_ok && fw_nmatch("1", "%s_isolation", x.c_str()))
-            ipt_forward("-i %s -d %s/%s -m state --state NEW -j %s", x.c_str(), lan_ip.c_str(),
-                        lan_mask.c_str(), d);
+            drop_isolated_to_lan(x, lan_ip, lan_mask, "NEW");
     }
     if (!restrictions) ipt_forward("-m state --state RELATED,ESTABLISHED -j %s", a);
     if (fw_matchi("filter_invalid", 1) && wan) {
@@ -189,8 +219,8 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
         ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", w, l);
         ipt_forward("-i %s -j trigger_out", l);
     }
-    if (dmz_on && lan && valid_lan_prefix(lan_prefix))
-        ipt_forward("-o %s -d %s%s -j %s", l, lan_prefix.c_str(), fw_get("dmz_ipaddr").c_str(), a);
+    const std::string dmz_host = dmz_on ? dmz_host_address(lan_prefix) : "";
+    if (lan && !dmz_host.empty()) ipt_forward("-o %s -d %s -j %s", l, dmz_host.c_str(), a);
     // New connections are accepted only from the router's own networks: never
     // from lo, nor from the physical port behind a PPP WAN.
     const std::string physical_wan = fw_get("wan_ifname");
@@ -198,7 +228,7 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
     for (const std::string &x : others) {
         const char *xs = x.c_str();
         if (fw_nmatch("1", "%s_isolation", xs)) {
-            ipt_forward("-i br0 -o %s -m state --state NEW -j %s", xs, d);
+            drop_lan_to_isolated(x, "NEW");
             if (fw_matchi("privoxy_transp_enable", 1) && lan_net_ok)
                 ipt_raw_line("-I INPUT -i %s -d %s/%s -p tcp --dport 8118 -j %s", xs,
                              lan_ip.c_str(), lan_mask.c_str(), a);

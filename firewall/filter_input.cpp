@@ -20,7 +20,7 @@ std::vector<std::string> interface_words(const char *key) {
 
 } // namespace
 
-void write_own_networks_input(const std::string &if_list) {
+void write_own_networks_input(const std::string &if_list, bool untracked) {
     const char *a = accept_target.c_str();
     const char *d = drop_target.c_str();
     const std::string face = safe_get_wan_face();
@@ -36,7 +36,8 @@ void write_own_networks_input(const std::string &if_list) {
             ipt_input("-i %s -p udp --dport 67 -j %s", xs, a);
             ipt_input("-i %s -p udp --dport 53 -j %s", xs, a);
             ipt_input("-i %s -p tcp --dport 53 -j %s", xs, a);
-            ipt_input("-i %s -m state --state NEW -j %s", xs, d);
+            ipt_input("-i %s -m state --state %s -j %s", xs, untracked ? "NEW,UNTRACKED" : "NEW",
+                      d);
         }
         if (is_own_network_if(x)) ipt_input("-i %s -j %s", xs, a);
     }
@@ -84,8 +85,8 @@ void build_filter_input(const std::string &wan_if, const std::string &lan_if,
         const bool udp = proto == "udp" || proto == "udp4" || proto == "udp6";
         const bool tcp = proto == "tcp-server" || proto == "tcp4-server" || proto == "tcp6-server";
         if ((udp || tcp) && wan) {
-            if (valid_port(port))
-                ipt_input("-i %s -p %s --dport %s -j %s", w, udp ? "udp" : "tcp", port.c_str(), a);
+            if (std::optional<std::string> p = port_text(port))
+                ipt_input("-i %s -p %s --dport %s -j %s", w, udp ? "udp" : "tcp", p->c_str(), a);
             else
                 fw_left_out("openvpn_port", port, "invalid port");
         }
@@ -110,21 +111,34 @@ void build_filter_input(const std::string &wan_if, const std::string &lan_if,
             !fw_nmatch("2", "wl%d_br1_nat", i))
             ipt_input("-i br1 -j %s", a);
     }
-    // Remote management reaches the LAN address: the nat table redirected it there.
+    // Remote management reaches the LAN address: the nat table redirected it
+    // there. Its accepts carry the sources the redirection does, or a WAN
+    // neighbour outside them would route straight to the LAN address.
     const std::string lan_ip = fw_get("lan_ipaddr");
-    if (wan && valid_ipv4(lan_ip)) {
+    std::string blocks;
+    if (wan && valid_ipv4(lan_ip) && (remote_web || remote_ssh || remote_telnet) &&
+        remote_sources(blocks)) {
+        std::vector<std::string> sources;
+        for (const std::string &b : split_words(blocks))
+            sources.push_back("-s " + b + " ");
+        if (sources.empty()) sources.emplace_back(); // any source
         const char *lip = lan_ip.c_str();
-        if (remote_web) ipt_input("-i %s -p tcp -d %s --dport %d -j %s", w, lip, web_lanport, a);
-        if (remote_ssh) {
-            const std::string port = fw_get("sshd_port");
-            if (fw_matchi("limit_ssh", 1))
-                ipt_input("-i %s -p tcp -d %s --dport %s -j logbrute", w, lip, port.c_str());
-            ipt_input("-i %s -p tcp -d %s --dport %s -j %s", w, lip, port.c_str(), a);
-        }
-        if (remote_telnet) {
-            if (fw_matchi("limit_telnet", 1))
-                ipt_input("-i %s -p tcp -d %s --dport 23 -j logbrute", w, lip);
-            ipt_input("-i %s -p tcp -d %s --dport 23 -j %s", w, lip, a);
+        const std::string ssh_port = port_text(fw_get("sshd_port")).value_or("");
+        for (const std::string &src : sources) {
+            const char *s = src.c_str();
+            if (remote_web)
+                ipt_input("-i %s %s-p tcp -d %s --dport %d -j %s", w, s, lip, web_lanport, a);
+            if (remote_ssh) {
+                if (fw_matchi("limit_ssh", 1))
+                    ipt_input("-i %s %s-p tcp -d %s --dport %s -j logbrute", w, s, lip,
+                              ssh_port.c_str());
+                ipt_input("-i %s %s-p tcp -d %s --dport %s -j %s", w, s, lip, ssh_port.c_str(), a);
+            }
+            if (remote_telnet) {
+                if (fw_matchi("limit_telnet", 1))
+                    ipt_input("-i %s %s-p tcp -d %s --dport 23 -j logbrute", w, s, lip);
+                ipt_input("-i %s %s-p tcp -d %s --dport 23 -j %s", w, s, lip, a);
+            }
         }
     }
     if (wan && wanactive(wan_ip))

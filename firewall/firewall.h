@@ -4,6 +4,7 @@
 
 #include "platform/shutils.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,10 +105,17 @@ std::vector<std::string> fw_fields(std::string_view entry, std::string_view deli
 // Logs that an entry of setting `key` is left out, and why. Control
 // characters of the entry are shown as '?'.
 void fw_left_out(std::string_view key, std::string_view entry, const char *reason);
+// Numbers are written in their canonical decimal form (decimal_text): the
+// forms below give nothing for a text that is not one.
 // An address, address/prefix length or address/netmask.
-bool valid_ipv4_net(std::string_view text);
-// Two ports a and b with a <= b.
-bool valid_port_pair(std::string_view first, std::string_view last);
+std::optional<std::string> ipv4_net_text(std::string_view text);
+// Two ports a and b with a <= b, as "a:b".
+std::optional<std::string> port_pair_text(std::string_view first, std::string_view last);
+// A host number 1-254 of the LAN (port-range targets, the DMZ host).
+std::optional<std::string> host_number_text(std::string_view text);
+// The DMZ host's address: lan_prefix and the host number of dmz_ipaddr; ""
+// when either is not valid.
+std::string dmz_host_address(const std::string &lan_prefix);
 bool valid_protocol(std::string_view proto); // "tcp", "udp" or "both"
 // True when `lan_prefix` is the first three octets of a valid address and a dot.
 bool valid_lan_prefix(std::string_view lan_prefix);
@@ -124,11 +132,23 @@ void start_loadfwmodules();
 inline constexpr char vpn_modules_deps_keys[] = "pptp_pass";
 void start_vpn_modules();
 void stop_vpn_modules();
+// The user scripts with the suffix ".firewall" and the stored script
+// rc_firewall, run once the rules they add to exist.
+void run_firewall_scripts();
 // True when <ifname>_bridged is "0" or the interface is a bridge.
 bool is_own_network_if(std::string_view ifname);
 // The NOTRACK rule of builds without an active WAN, unless the fast path
-// needs tracking.
+// needs tracking; the WAN-side ports stay tracked. clear_notrack_rules
+// removes them again.
 void set_notrack_rules();
+void clear_notrack_rules();
+// The interfaces on the WAN side: the WAN face, the wireless station and
+// wan_ifname (the port under a PPP link), without the LAN, each once.
+std::vector<std::string> wan_ports();
+// The rule set loaded after a failed load: closed to everything but the
+// loopback and `lan_if`, replies and established traffic kept.
+std::string fallback_rules(const std::string &lan_if);
+void load_fallback_rules(const std::string &lan_if);
 
 // ---- NAT and port forwarding ---------------------------------------------------
 void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
@@ -168,7 +188,12 @@ void build_filter_forward(const std::string &wan_if, const std::string &lan_if,
                           const std::string &if_list);
 // INPUT rules for the interfaces of `if_list` other than the WAN face and
 // the LAN: DHCP and DNS only for isolated ones, everything for own networks.
-void write_own_networks_input(const std::string &if_list);
+// With `untracked` (packets that bypass connection tracking) the isolation
+// drop also names the UNTRACKED state.
+void write_own_networks_input(const std::string &if_list, bool untracked = false);
+// FORWARD drops keeping isolated networks and the LAN apart (new
+// connections, and untracked packets with `untracked`).
+void write_isolation_forward(const std::string &if_list, bool untracked = false);
 void write_bridge_rules(const std::string &wan_if, const std::string &chain, bool forward);
 
 // ---- Access restrictions ---------------------------------------------------------
@@ -176,10 +201,18 @@ int filter_main(int argc, char **argv);
 int filtersync_main(int argc, char **argv);
 // The access-restriction step of the FORWARD builder.
 void write_restrictions(const std::string &lan_prefix);
+// The ipp2p match option ("bit", "edk", ...) of a P2P protocol name, in any
+// case ("BitTorrent", "edonkey"); empty for a name ipp2p does not know. The
+// restrictions' and QoS's services share the table.
+std::string_view ipp2p_option(std::string_view name);
 
 // ---- IPv6 rules -------------------------------------------------------------------
-// Rebuilds the IPv6 rule set; `if_list` is the build's interface list.
-void build_ipv6_firewall(const std::string &if_list);
+// Rebuilds the IPv6 filter table (one ip6tables-restore file, /tmp/.ipt6;
+// rule by rule when the kernel refuses it), the IPv6 mangle rules and the
+// IPv4 tunnel rules. `if_list`, the log level and the remote-management flags
+// are the build's own.
+void build_ipv6_firewall(const std::string &if_list, int log_level, bool remote_web,
+                         bool remote_ssh, bool remote_telnet);
 
 // ---- QoS ---------------------------------------------------------------------------
 void start_qos();

@@ -39,6 +39,7 @@ void lock_firewall() {
     try_lock();
 }
 
+// The file goes as `rm -f` would take it, without a process for it.
 void unlock_firewall() {
-    eval_va("rm", "-f", fw_lock_path);
+    remove_file(fw_lock_path);
 }

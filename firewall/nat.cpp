@@ -27,15 +27,16 @@ void write_remote_management(const std::string &wan_ip, bool remote_web, bool re
     if (!valid_ipv4(lan_ip)) return; // logged with the build context
     std::string blocks;
     if (!remote_sources(blocks)) return;
+    // The flags are set only for valid ports (the build context checks them).
     const remote_service services[] = {
         {remote_web, "http_wanport", lan_ip + ":" + std::to_string(web_lanport)},
-        {remote_ssh, "sshd_wanport", lan_ip + ":" + fw_get("sshd_port")},
+        {remote_ssh, "sshd_wanport", lan_ip + ":" + port_text(fw_get("sshd_port")).value_or("")},
         {remote_telnet, "telnet_wanport", lan_ip + ":23"},
     };
     const std::vector<std::string> sources = split_words(blocks);
     for (const remote_service &s : services) {
         if (!s.on) continue;
-        const std::string port = fw_get(s.port_key);
+        const std::string port = port_text(fw_get(s.port_key)).value_or("");
         if (sources.empty()) {
             ipt_prerouting("-p tcp -d %s --dport %s -j DNAT --to-destination %s", wan_ip.c_str(),
                            port.c_str(), s.target.c_str());
@@ -120,17 +121,20 @@ void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
         for (const std::string &e : split_words(specs)) {
             const std::vector<std::string> f = fw_fields(e);
             if (f.size() < 6) continue;
-            const std::string &proto = f[2], &wan_port = f[3], &target_ip = f[4],
-                              &target_port = f[5];
-            const std::string source = f.size() > 6 ? f[6] : "";
+            const std::string &proto = f[2], &target_ip = f[4];
+            const std::optional<std::string> wan_port = port_text(f[3]),
+                                             target_port = port_text(f[5]);
+            const std::string given_source = f.size() > 6 ? f[6] : "";
+            const std::optional<std::string> source =
+                given_source.empty() ? std::string() : ipv4_net_text(given_source);
             const char *bad = nullptr;
             if (!valid_protocol(proto))
                 bad = "invalid protocol";
-            else if (!valid_port(wan_port) || !valid_port(target_port))
+            else if (!wan_port || !target_port)
                 bad = "invalid port";
             else if (!valid_ipv4(target_ip))
                 bad = "invalid target address";
-            else if (!source.empty() && !valid_ipv4_net(source))
+            else if (!source)
                 bad = "invalid source network";
             else if (wan_if.empty())
                 bad = "no WAN interface";
@@ -140,19 +144,19 @@ void build_nat_prerouting(const std::string &wan_if, const std::string &wan_ip,
             }
             const bool off = f[1] == "off";
             if (proto == "tcp" || proto == "both")
-                write_forward_spec(wan_if, "tcp", source, wan_ip, wan_port, target_ip, target_port,
-                                   off);
+                write_forward_spec(wan_if, "tcp", *source, wan_ip, *wan_port, target_ip,
+                                   *target_port, off);
             if (proto == "udp" || proto == "both")
-                write_forward_spec(wan_if, "udp", source, wan_ip, wan_port, target_ip, target_port,
-                                   off);
+                write_forward_spec(wan_if, "udp", *source, wan_ip, *wan_port, target_ip,
+                                   *target_port, off);
         }
         write_forward_ranges(wan_if, wan_ip, lan_prefix, dmz_on);
         ipt_prerouting("-j upnp");
         ipt_prerouting("-d %s -j TRIGGER --trigger-type dnat", wan_ip.c_str());
     }
-    if (dmz_on && valid_lan_prefix(lan_prefix))
-        ipt_prerouting("-d %s -j DNAT --to-destination %s%s", wan_ip.c_str(), lan_prefix.c_str(),
-                       fw_get("dmz_ipaddr").c_str());
+    const std::string dmz_host = dmz_on ? dmz_host_address(lan_prefix) : "";
+    if (!dmz_host.empty())
+        ipt_prerouting("-d %s -j DNAT --to-destination %s", wan_ip.c_str(), dmz_host.c_str());
 }
 
 namespace {
@@ -233,7 +237,7 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
     const std::string block_loopback = fw_get("block_loopback");
     const bool filter_off = fw_match("filter", "off");
     const bool loopback = block_loopback == "0" || filter_off;
-    if (loopback) fw_queue_command({"insmod", "xt_pkttype"}, true);
+    if (loopback) fw_queue_modules("xt_pkttype");
     for (const auto &[x, net] : own) {
         const std::string b = fw_default_nget(block_loopback, "%s_bloop", x.c_str());
         const bool on = b == "0" || filter_off;
@@ -243,5 +247,5 @@ void build_nat_postrouting(const std::string &wan_if, const std::string &wan_ip,
     if (loopback && valid_ifname(lan_if) && !lan_net.empty())
         write_loopback(lan_if.c_str(), lan_net);
     writeprocsysnet("ipv4/conf/br0/loop", loopback ? "1" : "0");
-    fw_queue_command({"iptables", "-t", "raw", "-D", "PREROUTING", "-j", "NOTRACK"}, true);
+    clear_notrack_rules();
 }

@@ -73,15 +73,16 @@ void write_upnp_forwards(const std::string &wan_if, const std::string &wan_ip,
             pos = sep + 1;
         }
         if (!complete) continue;
-        const std::string ext = first_number(std::string_view(value).substr(0, gt));
+        const std::string ext =
+            port_text(first_number(std::string_view(value).substr(0, gt))).value_or("");
         const std::string &addr = field[0];
-        const std::string port = first_number(field[1]);
+        const std::string port = port_text(first_number(field[1])).value_or("");
         const std::string &proto = field[2];
         const bool off = field[3] == "off";
         const char *bad = nullptr;
         if (!valid_ipv4(addr))
             bad = "invalid address";
-        else if (!valid_port(ext) || !valid_port(port))
+        else if (ext.empty() || port.empty())
             bad = "invalid port";
         else if (!valid_protocol(proto))
             bad = "invalid protocol";
@@ -114,24 +115,25 @@ void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
     const std::string list = fw_get("forward_port");
     if (list.empty()) return;
     const bool dual = dual_access();
-    const std::string dmz_host =
-        dmz_on ? lan_prefix + fw_get("dmz_ipaddr") : std::string("no DMZ host");
+    const std::string dmz_host = dmz_on ? dmz_host_address(lan_prefix) : "";
     const char *w = wan_if.c_str();
     for (const std::string &e : split_words(list)) {
         const std::vector<std::string> fields = fw_fields(e);
         if (fields.size() < 6) continue;
-        const std::string &proto = fields[2], &first = fields[3], &last = fields[4];
+        const std::string &proto = fields[2];
+        const std::optional<std::string> ports = port_pair_text(fields[3], fields[4]);
         std::string t = fields[5];
         const char *bad = nullptr;
         if (!valid_ipv4(t)) {
-            if (sv_valid_range(t, 1, 254) && valid_lan_prefix(lan_prefix))
-                t = lan_prefix + t;
+            const std::optional<std::string> host = host_number_text(t);
+            if (host && valid_lan_prefix(lan_prefix))
+                t = lan_prefix + *host;
             else
                 bad = "invalid target";
         }
         if (!valid_protocol(proto))
             bad = "invalid protocol";
-        else if (!valid_port_pair(first, last))
+        else if (!ports)
             bad = "invalid port range";
         else if (wan_if.empty())
             bad = "no WAN interface";
@@ -140,8 +142,10 @@ void write_forward_ranges(const std::string &wan_if, const std::string &wan_ip,
             continue;
         }
         const bool off = fields[1] == "off";
+        const std::string first = ports->substr(0, ports->find(':'));
+        const std::string last = ports->substr(ports->find(':') + 1);
         const char *f = first.c_str(), *l = last.c_str(), *to = t.c_str();
-        const bool to_dmz = dmz_on && t == dmz_host;
+        const bool to_dmz = !dmz_host.empty() && t == dmz_host;
         if (proto == "tcp" || proto == "both") {
             if (!off) {
                 ipt_prerouting("-p tcp -d %s --dport %s:%s -j DNAT --to-destination %s",
@@ -214,15 +218,20 @@ void write_port_triggers(const std::string &list) {
     for (const std::string &e : split_words(list)) {
         const std::vector<std::string> f = fw_fields(e);
         if (f.size() < 7 || f[1] == "off") continue;
-        const std::string &proto = f[2], &t1 = f[3], &t2 = f[4], &r1 = f[5], &r2 = f[6];
+        const std::string &proto = f[2];
         if (!valid_protocol(proto)) {
             fw_left_out("port_trigger", e, "invalid protocol");
             continue;
         }
-        if (!valid_port_pair(t1, t2) || !valid_port_pair(r1, r2)) {
+        const std::optional<std::string> trigger = port_pair_text(f[3], f[4]),
+                                         related = port_pair_text(f[5], f[6]);
+        if (!trigger || !related) {
             fw_left_out("port_trigger", e, "invalid port range");
             continue;
         }
+        const size_t tc = trigger->find(':'), rc = related->find(':');
+        const std::string t1 = trigger->substr(0, tc), t2 = trigger->substr(tc + 1),
+                          r1 = related->substr(0, rc), r2 = related->substr(rc + 1);
         const char *a = t1.c_str(), *b = t2.c_str(), *c = r1.c_str(), *d = r2.c_str();
         if (proto == "both") {
             for (const char *p : {"tcp", "udp"})

@@ -97,8 +97,14 @@ void vwrite(const char *prefix, const char *fmt, va_list ap) {
 
 namespace {
 // Programs the builders ask for while the text is generated; they run, in
-// order, once the file is written and before it is loaded.
-std::vector<std::pair<std::vector<std::string>, bool>> queued_commands;
+// order, once the file is written and before it is loaded. A module list goes
+// through insmod(), which runs nothing for a module the kernel has already.
+struct queued_command {
+    std::vector<std::string> argv;
+    bool silent = false;
+    std::string modules;
+};
+std::vector<queued_command> queued_commands;
 } // namespace
 
 void ipt_begin() {
@@ -108,21 +114,30 @@ void ipt_begin() {
 }
 
 void fw_queue_command(std::vector<std::string> argv, bool silent) {
-    queued_commands.emplace_back(std::move(argv), silent);
+    queued_commands.push_back({std::move(argv), silent, {}});
 }
 
 void fw_queue_modules(std::string_view list) {
-    for (std::string &name : split_words(list))
-        fw_queue_command({"insmod", std::move(name)}, true);
+    queued_commands.push_back({{}, true, std::string(list)});
 }
 
 void fw_run_queued_commands() {
-    for (const auto &[argv, silent] : queued_commands)
-        _evalpid(argv, silent ? ">/dev/null" : nullptr, 0, nullptr);
+    for (const queued_command &c : queued_commands) {
+        if (c.argv.empty())
+            insmod(c.modules);
+        else
+            _evalpid(c.argv, c.silent ? ">/dev/null" : nullptr, 0, nullptr);
+    }
     queued_commands.clear();
 }
 
 int ipt_save() {
+    if (write_file_atomic(ipt_path, rule_text, 0600) == 0) return 0;
+    // A directory in the way (planted in /tmp) would stop every build.
+    std::string aside;
+    if (move_dir_aside(ipt_path, &aside) != 0) return -1;
+    qz_loginfo("firewall", "a directory was in the way of %s, moved to %s", ipt_path,
+               aside.c_str());
     return write_file_atomic(ipt_path, rule_text, 0600);
 }
 

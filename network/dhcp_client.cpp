@@ -4,7 +4,6 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +56,8 @@ std::string user_class_option(std::string_view user_class) {
     return option;
 }
 
+} // namespace
+
 // Marks the client's traffic on a VLAN WAN with the priority class.
 void set_vlan_priority(const std::string &ifname) {
     for (const std::vector<std::string> &argv : vlan_priority_egress_maps(ifname))
@@ -79,8 +80,12 @@ void set_vlan_priority(const std::string &ifname) {
     }
 }
 
+namespace {
+
+// Made anew at every start: whatever another process put at the path is
+// never what udhcpc runs.
 void link_to_rc(const char *path) {
-    if (make_symlink("/sbin/rc", path) != 0 && errno != EEXIST) perror(path);
+    if (replace_symlink("/sbin/rc", path) != 0) perror(path);
 }
 
 // ---- The dhcpc hook ---------------------------------------------------------
@@ -99,8 +104,17 @@ bool store_changed(const char *key, const std::string &value) {
     return true;
 }
 
+// An event that cannot be applied changes nothing: the previous lease, its
+// address, routes and rules stay as they are.
+int refuse(const char *event, const char *why) {
+    qz_loginfo("dhcpc", "%s refused: %s; nothing changed", event, why);
+    return 1;
+}
+
 int dhcpc_deconfig() {
+    const wan_serialized one_at_a_time;
     dhcp_lease lease = read_dhcp_lease();
+    if (lease.interface.empty()) return refuse("deconfig", "no valid interface");
     eval_va("ifconfig", lease.interface, "0.0.0.0", "up");
     write_expiry(0);
     nvram_set("wan_ipaddr", "0.0.0.0");
@@ -179,9 +193,11 @@ void dhcpc_complete(const std::string &ifname) {
 }
 
 // bound and renew.
-int dhcpc_lease_event() {
-    nvram_unset("dhcpc_done");
+int dhcpc_lease_event(const char *event) {
+    const wan_serialized one_at_a_time;
     dhcp_lease lease = read_dhcp_lease();
+    if (const char *why = lease_refusal(lease)) return refuse(event, why);
+    nvram_unset("dhcpc_done");
     if (get_wan_proto() == wan_protocol::iphone)
         stop_process("ipheth-loop", "IPhone Pairing Daemon");
     qz_system("/etc/cidrroute.sh /tmp/udhcpstaticroutes");
@@ -214,7 +230,7 @@ int dhcpc_lease_event() {
         // New servers alone still have to reach the resolver and dnsmasq.
         if (dns_changed) {
             dns_to_resolv();
-            restart_dnsmasq();
+            restart_dnsmasq_on_change();
         }
         return 0;
     }
@@ -231,7 +247,18 @@ int dhcpc_lease_event() {
 }
 
 int dhcpc_update() {
+    const wan_serialized one_at_a_time;
     dhcp_lease lease = read_dhcp_lease();
+    for (const std::string &name : lease.invalid)
+        if (name == "ip" || name == "subnet") return refuse("update", "an invalid address or mask");
+    if (lease.ip) {
+        const std::optional<uint32_t> mask =
+            parse_ipv4(lease.subnet ? *lease.subnet : nvram_safe_get("wan_netmask"));
+        if (!mask || !valid_host_address(*parse_ipv4(*lease.ip), *mask))
+            return refuse("update", "the address is no host address of its network");
+    } else if (lease.subnet && *lease.subnet == "0.0.0.0") {
+        return refuse("update", "a /0 mask");
+    }
     bool changed = false;
     auto update = [&changed](const char *key, const std::optional<std::string> &value) {
         if (value) changed |= store_changed(key, *value);
@@ -252,6 +279,7 @@ int dhcpc_update() {
 // A mobile-broadband link came up: complete the WAN on its interface. As for
 // a lease, the firewall is left in place until wan_done rebuilds it.
 int dhcpc_mbim() {
+    const wan_serialized one_at_a_time;
     wan_done(nvram_safe_get("wan_ifname"));
     nvram_set("dhcpc_done", "1");
     return 0;
@@ -293,7 +321,12 @@ void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script
     }
     if (wan_client) {
         if (!vendorclass.empty() && !dhcp_auth) argv.insert(argv.end(), {"-V", vendorclass});
-        if (!requestip.empty()) argv.insert(argv.end(), {"-r", requestip});
+        // udhcpc refuses to start on an -r that is no address, and prints only its usage.
+        if (valid_ipv4(requestip))
+            argv.insert(argv.end(), {"-r", requestip});
+        else if (!requestip.empty())
+            qz_loginfo("udhcpc", "dhcpc_requestip \"%s\" is no address, left out",
+                       has_control_chars(requestip) ? "?" : requestip.c_str());
         if (!hostname.empty()) argv.insert(argv.end(), {"-x", "hostname:" + hostname});
     }
 
@@ -325,11 +358,11 @@ int dhcpc_main(int argc, char **argv) {
     }
     if (has(event, "bound")) {
         airbag_setpostinfo("dhcpc bound");
-        return dhcpc_lease_event();
+        return dhcpc_lease_event("bound");
     }
     if (has(event, "renew")) {
         airbag_setpostinfo("dhcpc renew");
-        return dhcpc_lease_event();
+        return dhcpc_lease_event("renew");
     }
     if (has(event, "update")) {
         airbag_setpostinfo("dhcpc update");

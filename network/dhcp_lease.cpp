@@ -23,13 +23,16 @@ void log_invalid(const char *name) {
     qz_loginfo("dhcpc", "invalid %s from the DHCP server ignored", name);
 }
 
-// The value when `valid` accepts it; otherwise missing, and logged when it
-// was given.
-template <typename Check> std::optional<std::string> checked(const char *name, Check valid) {
+// The value when `valid` accepts it; otherwise missing, and logged (and
+// noted in `invalid`) when it was given.
+template <typename Check>
+std::optional<std::string> checked(const char *name, Check valid,
+                                   std::vector<std::string> &invalid) {
     std::optional<std::string> value = env_value(name);
     if (!value) return std::nullopt;
     if (valid(*value)) return value;
     log_invalid(name);
+    invalid.emplace_back(name);
     return std::nullopt;
 }
 
@@ -59,19 +62,35 @@ std::optional<std::string> reduced(const char *name, Check valid, bool first_onl
 
 dhcp_lease read_dhcp_lease() {
     dhcp_lease lease;
-    lease.interface =
-        checked("interface", [](std::string_view v) { return valid_ifname(v); }).value_or("");
-    lease.ip = checked("ip", [](std::string_view v) { return valid_ipv4(v); });
-    lease.subnet = checked("subnet", [](std::string_view v) { return valid_netmask(v); });
+    std::vector<std::string> &bad = lease.invalid;
+    lease.interface = checked(
+                          "interface", [](std::string_view v) { return valid_ifname(v); }, bad)
+                          .value_or("");
+    lease.ip = checked(
+        "ip", [](std::string_view v) { return valid_ipv4(v); }, bad);
+    lease.subnet = checked(
+        "subnet", [](std::string_view v) { return valid_netmask(v); }, bad);
     lease.router = reduced(
         "router", [](std::string_view v) { return valid_ipv4(v); }, true);
     lease.dns = reduced(
         "dns", [](std::string_view v) { return valid_ip_address(v); }, false);
-    lease.domain = checked("domain", [](std::string_view v) { return valid_hostname_text(v); });
+    lease.domain = checked(
+        "domain", [](std::string_view v) { return valid_hostname_text(v); }, bad);
     // The option is 32 bits wide; anything longer is not a lease time.
     if (std::optional<std::string> seconds = env_value("lease")) {
         lease.lease = parse_unsigned(*seconds, UINT32_MAX);
-        if (!lease.lease) log_invalid("lease");
+        if (!lease.lease) {
+            log_invalid("lease");
+            bad.emplace_back("lease");
+        }
     }
     return lease;
+}
+
+const char *lease_refusal(const dhcp_lease &lease) {
+    if (lease.interface.empty()) return "no valid interface";
+    if (!lease.ip || !lease.subnet) return "no valid address and mask";
+    if (!valid_host_address(*parse_ipv4(*lease.ip), *parse_ipv4(*lease.subnet)))
+        return "the address is no host address of its network";
+    return nullptr;
 }

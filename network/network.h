@@ -96,12 +96,32 @@ bool write_pppoe_options(const std::string &nic, bool dual);
 bool write_ppp_secrets(const std::string &user, const std::string &password);
 // Links /tmp/ppp/ip-up and /tmp/ppp/ip-down to /sbin/rc (replacing what was there).
 void link_ppp_hooks();
+// /tmp/ppp as a directory of root's own, mode 0755 (whatever was there
+// replaced): its hooks and secrets are root's. False, after perror, when it
+// cannot be made.
+bool make_ppp_dir();
 
 // ---- DHCP client and WAN-up completion --------------------------------------
+// While one of these lives, this process holds the WAN lock: the WAN-up
+// completion and the DHCP events that store a lease and lead to it run one at
+// a time across processes (a lease's store, address and restarts never
+// interleave with another's). Taken once per process, however deeply nested;
+// a holder that keeps it past a minute is given up on, logged.
+class wan_serialized {
+  public:
+    wan_serialized();
+    ~wan_serialized();
+    wan_serialized(const wan_serialized &) = delete;
+    wan_serialized &operator=(const wan_serialized &) = delete;
+};
+
 // Starts udhcpc on `wan_ifname`. A null `pidfile` means "/var/run/udhcpc.pid"
 // and marks the WAN client (which gets the host name, vendor class and
 // requested address); a null `script` means "/tmp/dhcpc".
 void start_dhcpc(const char *wan_ifname, const char *pidfile, const char *script);
+// The VLAN priority marking of the router's own WAN traffic (egress map,
+// mangle marks; the IPv6 ones too when ipv6_enable is 1), for `ifname`.
+void set_vlan_priority(const std::string &ifname);
 
 // ---- LAN ---------------------------------------------------------------------
 // Applies the configured spanning-tree state of `bridge` (the bridge settings).
@@ -125,5 +145,8 @@ std::string resolve_tunnel_server(const std::string &ifname, const std::string &
 void start_pppoecd(int index);
 
 // ---- IPv6 ------------------------------------------------------------------------
+// Removes the 6to4/6rd tunnel `name` and the LAN's global addresses, or the
+// IPv6-in-IPv4 tunnel ip6tun, as ipv6_typ says.
 void teardown_ipv6_tunnel(const std::string &name);
+// Builds ip6tun to the broker anew (the settings' addresses checked first).
 void setup_ipv6in4_tunnel(const std::string &name);

@@ -116,9 +116,9 @@ void restore_tunnel_routes(wan_protocol proto) {
         nvram_set("wan_gateway", gateway_buf);
         route_add(wan_ifname, 0, "0.0.0.0", gateway_buf, "0.0.0.0");
     } else if (proto == wan_protocol::pptp) {
-        route_del("", 0, "0.0.0.0", "", "0.0.0.0");
+        route_del(wan_ifname, 0, "0.0.0.0", "", "0.0.0.0");
         nvram_set("wan_gateway", gateway_buf);
-        route_add("", 0, "0.0.0.0", gateway_buf, "0.0.0.0");
+        route_add(wan_ifname, 0, "0.0.0.0", gateway_buf, "0.0.0.0");
         const std::string out = nvram_safe_get("pptp_ifname");
         if (!valid_ifname(out)) {
             qz_loginfo("pppd", "pptp_ifname is no interface name, no masquerading");
@@ -200,7 +200,8 @@ int ipup_main(int argc, char **argv) {
         nvram_set("wan_gateway", *remote);
         // PPTP's default route comes from wan_done, through pptp_get_ip.
         if (proto != wan_protocol::pptp) {
-            route_del("", 0, "0.0.0.0", "", "0.0.0.0");
+            // The physical link's default route gives way to the link's.
+            route_del(nvram_safe_get("wan_ifname"), 0, "0.0.0.0", "", "0.0.0.0");
             route_add(ifname, 0, "0.0.0.0", *remote, "0.0.0.0");
         }
     }

@@ -8,10 +8,6 @@
 #include "platform/shutils.h"
 #include "platform/validate.h"
 
-void make_ppp_dir() {
-    make_private_dir("/tmp/ppp", 0755);
-}
-
 void link_ppp_files() {
     link_ppp_hooks();
     replace_symlink("/dev/null", "/tmp/ppp/connect-errors");

@@ -9,9 +9,6 @@
 
 inline constexpr char ppp_link_file[] = "/tmp/ppp/link";
 
-// /tmp/ppp as a directory of ours, mode 0755, whatever was there before:
-// root runs the hook links it holds.
-void make_ppp_dir();
 // The hook links and connect-errors linked to /dev/null.
 void link_ppp_files();
 

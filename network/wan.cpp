@@ -235,8 +235,9 @@ void start_wan(int redial) {
         for (int i = 0; i < 10 && !ifexists(sta); i++)
             sleep(1);
     rmmod("n_hdlc");
-    if (wan_face != "wwan0")
-        eval_va("ifconfig", nvram_safe_get("wan_ifname"), "allmulti", "promisc");
+    const std::string wan_ifname = nvram_safe_get("wan_ifname");
+    if (wan_face != "wwan0" && !wan_ifname.empty())
+        eval_va("ifconfig", wan_ifname, "allmulti", "promisc");
     start_firewall();
     if (nvram_matchi("wan_testmode", 1)) {
         fprintf(stderr, "[SERVICE WAN] testmode\n");
@@ -321,6 +322,7 @@ void stop_wan() {
 
     nvram_set("wan_get_dns", "");
     nvram_set("pppd_pppifname", "");
+    if (wan_face.empty()) return; // no WAN (an empty store, "disabled"): nothing to take down
     ifconfig(wan_face, 0, nullptr, nullptr);
     eval_va("ifconfig", wan_face, "down");
 }

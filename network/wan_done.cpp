@@ -25,11 +25,23 @@
 
 namespace {
 
+// A gateway outside the interface's network (ISPs that lease a /32 name one)
+// is reached through a route to it on the device; without it the kernel
+// refuses the default route.
+void route_to_gateway(const std::string &ifname, const std::string &gateway) {
+    std::optional<uint32_t> gw = parse_ipv4(gateway);
+    std::optional<uint32_t> address = parse_ipv4(nvram_safe_get("wan_ipaddr"));
+    std::optional<uint32_t> mask = parse_ipv4(nvram_safe_get("wan_netmask"));
+    if (!gw || !address || !mask || (*gw & *mask) == (*address & *mask)) return;
+    route_add(ifname, 0, gateway, "", "255.255.255.255");
+}
+
 void add_default_route(const std::string &ifname, wan_protocol proto) {
     if (proto == wan_protocol::disabled) return;
     std::string gateway =
         nvram_safe_get(proto == wan_protocol::pptp ? "pptp_get_ip" : "wan_gateway");
     if (gateway == "0.0.0.0") return;
+    route_to_gateway(ifname, gateway);
     // A demand-dialled PPP link may not be ready yet.
     bool retry = (proto == wan_protocol::pppoe || proto == wan_protocol::pppoa ||
                   proto == wan_protocol::pppoe_dual) &&
@@ -107,9 +119,8 @@ void run_pptp_customipup() {
     std::string script = nvram_safe_get("pptp_customipup");
     if (script.empty()) return;
     const std::string path = "/tmp/ppp/sh_pptp_customipup";
-    make_dir("/tmp/ppp", 0700);
+    if (!make_ppp_dir()) return;
     write_file_atomic(path, script, 0744);
-    set_mode(path, 0744);
     eval_va(path);
 }
 
@@ -137,6 +148,9 @@ void wan_done(const std::string &ifname) {
         fprintf(stderr, "[WAN IF] testmode: skipping wan_done\n");
         return;
     }
+    // Two completions at once would stop each other's daemons (dnsmasq among
+    // them) and leave the settings of one with the routes of the other.
+    const wan_serialized one_at_a_time;
     const wan_protocol proto = get_wan_proto();
 
     if (proto == wan_protocol::l2tp) delete_default_routes(nvram_safe_get("wan_ifname"));
@@ -180,7 +194,7 @@ void wan_done(const std::string &ifname) {
     nvram_set("wan_iface", nvram_safe_get("wan_ifname"));
 
     static constexpr step restarts[] = {
-        {"restart_dnsmasq", restart_dnsmasq},
+        {"restart_dnsmasq", restart_dnsmasq_on_change},
         {"stop_openvpn_wandone", stop_openvpn_wandone},
         {"start_openvpn", start_openvpn},
         {"stop_openvpnserverwan", stop_openvpnserverwan},
@@ -204,7 +218,12 @@ void wan_done(const std::string &ifname) {
     run_steps(igmp_and_firewall);
 
     if (nvram_matchi("ipv6_enable", 1) && nvram_match("ipv6_typ", "ipv6in4")) {
-        eval_va("wget", nvram_safe_get("ipv6_tun_upd_url"), "-O", "/tmp/tunnelstat");
+        // An address that begins with "-" would be an option of wget's.
+        const std::string url = nvram_safe_get("ipv6_tun_upd_url");
+        if (url.empty() || url.front() == '-' || has_control_chars(url))
+            qz_loginfo("wan", "ipv6_tun_upd_url is no address, the tunnel broker not told");
+        else
+            eval_va("wget", url, "-O", "/tmp/tunnelstat");
         if (nvram_matchi("wshaper_enable", 1)) {
             teardown_ipv6_tunnel(ifname);
             setup_ipv6in4_tunnel(ifname);

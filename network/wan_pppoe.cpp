@@ -5,8 +5,8 @@
 // character (a line break would start an option of its own): such a value is
 // refused and the link is not dialled. Inside quotes, quote and backslash are escaped. The
 // files hold the password: they are replaced through a temporary file with
-// mode 0600, so a link planted in the world-writable /tmp/ppp is never
-// followed.
+// mode 0600, in a /tmp/ppp of root's own that no one else may write (pppd
+// runs its hooks from there).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -86,8 +86,14 @@ std::string read_ppp0(bool (*reader)(std::string_view, std::string &)) {
 
 } // namespace
 
+bool make_ppp_dir() {
+    if (make_private_dir("/tmp/ppp", 0755) == 0) return true;
+    perror("/tmp/ppp");
+    return false;
+}
+
 void link_ppp_hooks() {
-    make_ppp_dir();
+    if (!make_ppp_dir()) return;
     replace_symlink("/sbin/rc", "/tmp/ppp/ip-up");
     replace_symlink("/sbin/rc", "/tmp/ppp/ip-down");
 }
@@ -148,7 +154,7 @@ bool write_pppoe_options(const std::string &nic, bool dual) {
             if (demand) o += "ipv6 ,::123\n";
         }
     }
-    make_ppp_dir();
+    if (!make_ppp_dir()) return false;
     write_file_atomic(pppoe_options, o, 0600);
     return true;
 }
@@ -156,7 +162,7 @@ bool write_pppoe_options(const std::string &nic, bool dual) {
 bool write_ppp_secrets(const std::string &user, const std::string &password) {
     if (refuse_control_chars("pppd", {{"ppp_username", user}, {"ppp_passwd", password}}))
         return false;
-    make_ppp_dir();
+    if (!make_ppp_dir()) return false;
     const std::string line = ppp_quoted(user, '"') + " * " + ppp_quoted(password, '"') + " *\n";
     for (const char *path : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
         if (write_file_atomic(path, line, 0600) != 0) {
@@ -168,7 +174,7 @@ bool write_ppp_secrets(const std::string &user, const std::string &password) {
 }
 
 void start_wan_pppoe(const std::string &pppbase, int redial) {
-    make_ppp_dir();
+    if (!make_ppp_dir()) return;
     const std::string nic = prepare_pppoe_nic(pppbase);
     if (!write_pppoe_options(nic, false)) return;
 

@@ -2,14 +2,14 @@
 // airbag_setpostinfo text) and a backtrace to /tmp/airbag.log and a line to
 // the system log, then ends the process with that signal. Everything the
 // handler needs is prepared by airbag_init: the handler formats into its own
-// stack and uses only write(2), open(2), sendto(2) and the pre-loaded
-// backtrace functions.
+// stack and uses only write(2), open(2), socket(2), sendto(2) and the
+// pre-loaded backtrace functions. Its set-up is a few system calls, as every
+// request pays for it.
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -43,8 +43,9 @@ constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 char postinfo[info_max];
 char program[program_max] = "service";
-int log_socket = -1;
 struct sockaddr_un log_addr;
+// Zero pages until a crash touches them: no mapping to make at start-up.
+alignas(16) char altstack[altstack_size];
 
 // A line assembled without allocating.
 struct Line {
@@ -117,6 +118,7 @@ void on_fatal(int sig, siginfo_t *info, void *) {
         close(fd);
     }
 
+    int log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (log_socket >= 0) {
         Line rec; // <priority>tag[pid]: text, as syslog(3) sends it
         rec.add("<");
@@ -131,6 +133,7 @@ void on_fatal(int sig, siginfo_t *info, void *) {
         rec.add(crash_file);
         sendto(log_socket, rec.data, rec.len, MSG_DONTWAIT,
                reinterpret_cast<const struct sockaddr *>(&log_addr), sizeof log_addr);
+        close(log_socket);
     }
 
     // SA_RESETHAND has restored the default action; the signal stays blocked
@@ -153,23 +156,22 @@ void airbag_init(int argc, char **argv, char **envp) {
         if (*base) qz_snprintf(program, sizeof program, "%s", base);
     }
 
+#ifndef QZ_STATIC_UNWIND
     // backtrace() loads its unwinder on first use, which allocates: do it now.
+    // (The static program has it linked in, and its lookups allocate nothing:
+    // see static_unwind.cpp.)
     void *warm[1];
     backtrace(warm, 1);
+#endif
 
-    log_socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     log_addr.sun_family = AF_UNIX;
     qz_snprintf(log_addr.sun_path, sizeof log_addr.sun_path, "%s", "/dev/log");
 
     // An own stack, so that a stack overflow can still be reported.
-    void *stack =
-        mmap(nullptr, altstack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (stack != MAP_FAILED) {
-        stack_t ss{};
-        ss.ss_sp = stack;
-        ss.ss_size = altstack_size;
-        sigaltstack(&ss, nullptr);
-    }
+    stack_t ss{};
+    ss.ss_sp = altstack;
+    ss.ss_size = altstack_size;
+    sigaltstack(&ss, nullptr);
 
     struct sigaction sa {};
     sa.sa_sigaction = on_fatal;

@@ -18,6 +18,10 @@ int stop_process(const char *name, const char *description) {
     if (pidof(name) > 0) {
         qz_loginfo(name, "%s hanging, send SIGKILL", description);
         killall(name, SIGKILL);
+        // It cannot refuse that, but it has to be gone, and the sockets it
+        // holds with it, before a new one can take its place.
+        for (int count = 11; pidof(name) > 0 && --count > 0;)
+            usleep(100000);
     }
     qz_loginfo(name, "%s successfully stopped", description);
     return 1;

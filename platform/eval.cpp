@@ -86,6 +86,8 @@ UniqueFd open_redirect(const char *redirect, bool &ok) {
     }
     while (!r.empty() && r.front() == ' ')
         r.remove_prefix(1);
+    // Never written through a link planted at the path.
+    if (r != "/dev/null") flags |= O_NOFOLLOW;
     UniqueFd fd = above_stdio(open(std::string(r).c_str(), flags, 0644));
     ok = static_cast<bool>(fd);
     return fd;
@@ -190,6 +192,32 @@ int _evalpid(const std::vector<std::string> &argv, const char *redirect, int tim
         return ran ? 0 : 127;
     }
     return timeout > 0 ? wait_child_for(pid, timeout) : wait_child(pid);
+}
+
+int eval_input(const std::vector<std::string> &argv, std::string_view input) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    UniqueFd in_r = above_stdio(fds[0]), in_w = above_stdio(fds[1]);
+    UniqueFd report, report_w;
+    if (!in_r || !in_w || !open_report(report, report_w)) return -1;
+    std::vector<char *> args = c_argv(argv);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) exec_child(args.data(), -1, report_w.get(), in_r.get());
+    report_w.reset();
+    in_r.reset();
+    if (exec_succeeded(report)) {
+        // A program that stops reading early must not end us with SIGPIPE.
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
+        write_all(in_w.get(), input);
+        sigaction(SIGPIPE, &old, nullptr);
+    }
+    in_w.reset();
+    return wait_child(pid);
 }
 
 int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int timeout,

@@ -193,9 +193,27 @@ const nvram_tuple factory_table[] = {
     {"net.ipv4.conf.default.arp_ignore", "1"},
     {"net.ipv4.conf.all.arp_ignore", "1"},
 
+    // ---- Access restrictions and the fast path -----------------------------
+    // The rules' keys (filter_rule<n>, filter_tod<n>, ...) stay unset: an
+    // unset rule is not in use. The user's own blocked-service definitions:
+    {"filter_services", ""},
+    // The older kernels' Vegas congestion control.
+    {"net.ipv4.vegas_alpha", "3"},
+    {"net.ipv4.vegas_beta", "3"},
+
     // ---- QoS -------------------------------------------------------------
+    // Rates in kbit/s; empty rates shape nothing. Client lists are empty.
     {"wshaper_enable", "0"},
+    {"wshaper_dev", "WAN"},
+    {"wshaper_uplink", ""},
+    {"wshaper_downlink", ""},
+    {"qos_type", "0"},
     {"svqos_aqd", "sfq"},
+    {"svqos_svcs", ""},
+    {"svqos_pkts", ""},
+    {"svqos_macs", ""},
+    {"svqos_ips", ""},
+    {"svqos_devs", ""},
     {"br0_nat", "1"},
     {"no_route_if", ""},
     {"no_firewall_if", ""},
@@ -311,14 +329,29 @@ const nvram_tuple factory_table[] = {
     {"sshd_port", "22"},
     {"sshd_passwd_auth", "1"},
     {"sshd_forwarding", "0"},
+    {"sshd_authorized_keys", ""},
     {"telnetd_enable", "0"},
     {"snmpd_enable", "0"},
+    // No built-in communities: an agent switched on answers no one until they are set.
+    {"snmpd_rocommunity", ""},
+    {"snmpd_rwcommunity", ""},
+    {"snmpd_sysname", ""},
+    {"snmpd_syslocation", ""},
+    {"snmpd_syscontact", ""},
     {"syslogd_enable", "1"},
     {"syslogd_jffs2", "0"},
+    {"syslogd_rem_ip", ""},
     {"klogd_enable", "1"},
     {"cron_enable", "1"},
+    {"cron_jobs", ""},
     {"reconnect_enable", "0"},
+    {"reconnect_hours", "0"},
+    {"reconnect_minutes", "0"},
     {"schedule_enable", "0"},
+    {"schedule_hour_time", "2"},
+    {"schedule_hours", "0"},
+    {"schedule_minutes", "0"},
+    {"schedule_weekdays", "*"},
 
     // ---- Wireless --------------------------------------------------------
     {"wlan0_net_mode", "disabled"},
@@ -507,6 +540,22 @@ const nvram_tuple factory_table[] = {
     {"hwmon_temp_hyst", "50"},
     {"disable_watchdog", "0"},
     {"ttraff_iface", ""},
+    // ---- IPv6 (off: ipv6_enable 0 under WAN) -----------------------------
+    {"ipv6_typ", "ipv6native"},
+    {"ipv6_pf_len", "64"},
+    {"ipv6_prefix", ""},
+    {"ipv6_addr", ""},
+    {"ipv6_mtu", ""},
+    {"ipv6_tun_end_ipv4", ""},
+    {"ipv6_tun_client_addr", ""},
+    {"ipv6_tun_client_addr_pref", "64"},
+    {"ipv6_tun_upd_url", ""},
+    {"dhcp6c_custom", "0"},
+    {"dhcp6c_norelease", "0"},
+    {"dhcp6s_custom", "0"},
+    {"dhcp6s_seq_ips", "0"},
+    {"dhcp6s_hosts", ""},
+    {"radvd_custom", "0"},
 
     {nullptr, nullptr},
 };

@@ -1,11 +1,15 @@
-// File tests, whole-file reads and atomic replacement.
+// File tests, whole-file reads, atomic replacement and directory listings.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/shutils.h"
@@ -153,8 +157,10 @@ int write_fifo(const std::string &path, std::string_view text) {
 }
 
 bool can_append(const std::string &path, mode_t mode) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
-    return static_cast<bool>(fd);
+    // Never through a link, and never creating a link's target.
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return true;
+    return errno == ENOENT && create_exclusive(path, "", mode) == 1;
 }
 
 int remove_file(const std::string &path) {
@@ -169,13 +175,75 @@ int make_symlink(const std::string &target, const std::string &path) {
     return symlink(target.c_str(), path.c_str());
 }
 
-int replace_symlink(const std::string &target, const std::string &path) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    if (symlink(target.c_str(), path.c_str()) != 0) return -1;
-    // Checked, for callers that run what the link points to.
+namespace {
+// Checked, for callers that run what the link points to.
+bool link_reads(const std::string &path, const std::string &target) {
     char buf[PATH_MAX];
     ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-    return n >= 0 && std::string_view(buf, static_cast<size_t>(n)) == target ? 0 : -1;
+    return n >= 0 && std::string_view(buf, static_cast<size_t>(n)) == target;
+}
+} // namespace
+
+int replace_symlink(const std::string &target, const std::string &path) {
+    // Made under a new name and renamed over `path`: there is no moment
+    // without the link in which another process could put its own there.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string tmp = path + ".XXXXXX";
+        UniqueFd probe(mkostemp(tmp.data(), O_CLOEXEC)); // a fresh name
+        if (!probe) return -1;
+        unlink(tmp.c_str());
+        if (symlink(target.c_str(), tmp.c_str()) != 0) {
+            if (errno == EEXIST) continue; // taken meanwhile
+            return -1;
+        }
+        if (rename(tmp.c_str(), path.c_str()) == 0 ||
+            (errno == EISDIR && move_dir_aside(path) == 0 &&
+             rename(tmp.c_str(), path.c_str()) == 0))
+            return link_reads(path, target) ? 0 : -1;
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return -1;
+}
+
+int move_dir_aside(const std::string &path, std::string *aside) {
+    std::string name = path + ".XXXXXX";
+    if (!mkdtemp(name.data())) return -1;
+    // A directory may be renamed over an empty one.
+    if (rename(path.c_str(), name.c_str()) != 0) {
+        rmdir(name.c_str());
+        return -1;
+    }
+    if (aside) *aside = name;
+    return 0;
+}
+
+int ensure_own_file(const std::string &path, mode_t mode) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) return 0;
+            const int cleared = S_ISDIR(st.st_mode) ? move_dir_aside(path) : unlink(path.c_str());
+            if (cleared != 0) return -1;
+            qz_loginfo("files", "%s was not a file of ours, replaced", path.c_str());
+        }
+        const int made = create_exclusive(path, "", mode);
+        if (made != 0) return made == 1 ? 0 : -1;
+    }
+    return -1;
+}
+
+UniqueFd lock_path(const std::string &path, int timeout_ms) {
+    if (ensure_own_file(path, 0600) != 0) return UniqueFd();
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+        return UniqueFd();
+    for (int waited = 0;; waited += 50) {
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeout_ms) return UniqueFd();
+        usleep(50 * 1000);
+    }
 }
 
 int make_dir(const std::string &path, mode_t mode) {
@@ -184,20 +252,22 @@ int make_dir(const std::string &path, mode_t mode) {
 }
 
 int make_private_dir(const std::string &path, mode_t mode) {
-    if (mkdir(path.c_str(), mode) != 0) {
-        if (errno != EEXIST) return -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
         struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) return -1;
-        if (!S_ISDIR(st.st_mode)) {
-            if (unlink(path.c_str()) != 0 || mkdir(path.c_str(), mode) != 0) return -1;
+        if (lstat(path.c_str(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())) {
+            const int cleared = S_ISDIR(st.st_mode) ? move_dir_aside(path) : unlink(path.c_str());
+            if (cleared != 0) return -1;
+            qz_loginfo("files", "%s was not a directory of ours, replaced", path.c_str());
         }
+        if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return -1;
+        // Opened without following a link, so the mode and the owner checked
+        // are those of the directory itself; else made by someone else
+        // meanwhile: again.
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd && fstat(fd.get(), &st) == 0 && st.st_uid == geteuid())
+            return fchmod(fd.get(), mode) == 0 ? 0 : -1;
     }
-    // Opened without following a link, so the mode and the owner checked are
-    // those of the directory itself.
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || st.st_uid != geteuid()) return -1;
-    return fchmod(fd.get(), mode) == 0 ? 0 : -1;
+    return -1;
 }
 
 void remove_with_prefix(const std::string &dir, std::string_view prefix) {
@@ -206,4 +276,25 @@ void remove_with_prefix(const std::string &dir, std::string_view prefix) {
     while (struct dirent *e = readdir(d.get()))
         if (std::string_view(e->d_name).rfind(prefix, 0) == 0 && e->d_name[0] != '.')
             unlink((dir + "/" + e->d_name).c_str());
+}
+
+bool own_regular_file(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+}
+
+int change_dir(const std::string &path) {
+    return chdir(path.c_str());
+}
+
+std::vector<std::string> sorted_entries(const std::string &directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    if (ec) return {};
+    // Byte order, as the C locale compares.
+    std::sort(names.begin(), names.end());
+    return names;
 }

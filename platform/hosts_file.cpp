@@ -31,14 +31,27 @@ bool hosts_has_word(std::string_view word) {
     return false;
 }
 
+// A name with blanks would be several names on its line, the first the
+// host's and the rest its aliases: it stays one name, each run of blanks a '-'.
+std::string one_name(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c != ' ')
+            out += c;
+        else if (out.empty() || out.back() != '-')
+            out += '-';
+    }
+    return out;
+}
+
 } // namespace
 
 void append_host_entry(const char *name, const char *address, bool with_domain) {
     if (!name || !address) return;
-    std::string entry = std::string(name).substr(0, max_entry_name);
+    std::string entry = one_name(name).substr(0, max_entry_name);
     std::string domain = nvram_safe_get("lan_domain");
     if (with_domain && !domain.empty() && entry != "localhost")
-        entry = (std::string(name) + "." + domain).substr(0, max_entry_name);
+        entry = one_name(std::string(name) + "." + domain).substr(0, max_entry_name);
     if (!fits_hosts_line(entry) || !fits_hosts_line(address)) {
         qz_loginfo("hosts", "skipping a host entry that does not fit /tmp/hosts");
         return;

@@ -108,7 +108,8 @@ void nvram_delstates(std::string_view keylist);
 int nvram_state_change(std::string_view key);
 
 // Files: the value unchanged (nothing added; an unset key makes the file
-// empty). The path forms create or truncate the file. 0 on success, -1 on failure.
+// empty). The path forms replace the file whole (write_file_atomic, mode
+// 0644), never writing through a link. 0 on success, -1 on failure.
 int write_nvram(const std::string &path, std::string_view key);
 int writenvram(std::string_view key, const std::string &path);
 int fwritenvram(std::string_view key, FILE *file);

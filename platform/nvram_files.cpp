@@ -1,8 +1,8 @@
 // Settings values written to files unchanged.
 #include <cstdio>
-#include <memory>
 
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 
 int fwritenvram(std::string_view key, FILE *file) {
     if (!file) return -1;
@@ -11,11 +11,7 @@ int fwritenvram(std::string_view key, FILE *file) {
 }
 
 int write_nvram(const std::string &path, std::string_view key) {
-    std::unique_ptr<FILE, int (*)(FILE *)> f(std::fopen(path.c_str(), "we"), std::fclose);
-    if (!f) return -1;
-    int rc = fwritenvram(key, f.get());
-    // Closed here to learn whether the data reached the file.
-    return std::fclose(f.release()) == 0 ? rc : -1;
+    return write_file_atomic(path, nvram_safe_get(key));
 }
 
 int writenvram(std::string_view key, const std::string &path) {

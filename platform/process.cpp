@@ -3,11 +3,14 @@
 //
 // The start decision asks for one process on every request, and a router
 // shows dozens of processes (kernel threads among them) before the daemon.
-// So pidof first looks at comm alone, one small read per process, and only
-// when no comm matches reads the command lines.
+// So pidof first tries the daemon's pid file (/var/run/<name>.pid): when the
+// process it names has that name, that is the answer, for two small reads.
+// Otherwise it walks /proc looking at comm alone, one small read per process,
+// and only when no comm matches reads the command lines.
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -56,9 +59,7 @@ bool is_zombie(int proc, const char *pid) {
 
 // comm names the executable (cut to comm_max); a longer name is told by
 // the executable itself.
-bool comm_matches(int proc, const char *pid, std::string_view name) {
-    std::string comm = proc_text(proc, pid, "comm", '\n');
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+bool comm_names(int proc, const char *pid, std::string_view comm, std::string_view name) {
     if (comm == name) return true;
     if (name.size() <= comm_max || comm != name.substr(0, comm_max)) return false;
     std::string exe = std::string(pid) + "/exe";
@@ -69,6 +70,12 @@ bool comm_matches(int proc, const char *pid, std::string_view name) {
     constexpr std::string_view deleted = " (deleted)";
     if (t.ends_with(deleted)) t.remove_suffix(deleted.size());
     return base_name(t) == name;
+}
+
+bool comm_matches(int proc, const char *pid, std::string_view name) {
+    std::string comm = proc_text(proc, pid, "comm", '\n');
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm_names(proc, pid, comm, name);
 }
 
 // argv[0] as started (busybox applets, programs run under another name).
@@ -102,9 +109,54 @@ template <typename F> bool each_process(std::string_view name, match_by by, F fn
     return true;
 }
 
+// A name that can stand in a file name under /var/run.
+bool pidfile_name(std::string_view name) {
+    if (name.empty() || name.size() > NAME_MAX - 4 || name[0] == '.') return false;
+    for (unsigned char c : name)
+        if (!isalnum(c) && c != '_' && c != '-' && c != '.' && c != '+') return false;
+    return true;
+}
+
+// The pid in /var/run/<name>.pid when a live process of that name has it:
+// the file is only a hint (stale, planted or half written), the process
+// itself decides, by the same tests as the walk. -1 otherwise.
+pid_t pid_from_pidfile(std::string_view name) {
+    if (!pidfile_name(name)) return -1;
+    std::string path = "/var/run/" + std::string(name) + ".pid";
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
+    char buf[24];
+    ssize_t n = read(fd.get(), buf, sizeof buf - 1);
+    if (n <= 0) return -1;
+    buf[n] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    long pid = strtol(buf, &end, 10);
+    if (errno != 0 || end == buf || pid <= 0 || pid > INT_MAX || pid == getpid()) return -1;
+    while (*end == '\n' || *end == ' ' || *end == '\t')
+        ++end;
+    if (*end != '\0' || !isdigit(static_cast<unsigned char>(buf[0]))) return -1;
+    // One read of its stat line tells its comm and whether it is a zombie.
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const std::string stat = proc_text(AT_FDCWD, dir.c_str(), "stat", '\n');
+    const size_t open_paren = stat.find('('), close_paren = stat.rfind(')');
+    if (open_paren == stat.npos || close_paren == stat.npos || close_paren < open_paren ||
+        close_paren + 2 >= stat.size())
+        return -1;
+    const char state = stat[close_paren + 2];
+    if (state == 'Z' || state == 'X') return -1;
+    const std::string_view comm =
+        std::string_view(stat).substr(open_paren + 1, close_paren - open_paren - 1);
+    if (!comm_names(AT_FDCWD, dir.c_str(), comm, name) &&
+        !argv0_matches(AT_FDCWD, dir.c_str(), name))
+        return -1;
+    return static_cast<pid_t>(pid);
+}
+
 } // namespace
 
 int pidof(std::string_view name) {
+    if (pid_t pid = pid_from_pidfile(name); pid > 0) return pid;
     int found = -1;
     auto take = [&](pid_t pid) {
         found = pid;

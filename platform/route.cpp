@@ -51,6 +51,8 @@ int route_add(const std::string &ifname, int metric, const std::string &dst,
 
 int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask) {
+    // Without a device the kernel deletes the first match on any interface.
+    if (ifname.empty()) return -1;
     return route_ioctl(SIOCDELRT, ifname, metric, dst, gateway, mask);
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 #ifndef QZ_PRINTF
 #define QZ_PRINTF(a, b) __attribute__((format(printf, a, b)))
 #endif
@@ -31,6 +33,10 @@ int _log_evalpid(const std::vector<std::string> &argv, const char *redirect, int
 // line never reaches the log).
 int _log_evalpid_masked(const std::vector<std::string> &argv, size_t secret, const char *redirect,
                         int timeout, pid_t *pidp);
+
+// Runs argv with `input` as its standard input and waits for it; the exit
+// status as _evalpid gives it. For data that must not depend on a file.
+int eval_input(const std::vector<std::string> &argv, std::string_view input);
 
 template <typename... A> int eval_va(A &&...args) {
     return _evalpid({std::string(std::forward<A>(args))...}, nullptr, 0, nullptr);
@@ -94,7 +100,9 @@ int set_domainname(std::string_view name);
 // ---- Modules ---------------------------------------------------------------
 // Blank-separated lists; the insmod/rmmod/modprobe programs run once per
 // name. Returns 0 when every name loaded, else the last failing status (most
-// callers ignore it; the driver probe needs it).
+// callers ignore it; the driver probe needs it). insmod runs nothing for a
+// module the kernel has already, loaded or built in (/sys/module lists it):
+// that counts as loaded.
 int insmod(std::string_view list);
 int rmmod(std::string_view list);
 int modprobe(std::string_view list);
@@ -116,6 +124,8 @@ void set_numeric(const char *tag, const std::string &ifname, const char *option,
                  const std::string &value);
 int route_add(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
+// A deletion names its device: with an empty `ifname` it fails (-1) and
+// deletes nothing, where the kernel would take any device.
 int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
 // Deletes the default routes through `ifname` until a deletion fails.
@@ -178,26 +188,47 @@ int create_exclusive(const std::string &path, std::string_view content, mode_t m
 // a link: -1 with errno when nothing reads it (ENXIO), it is no FIFO or the
 // write falls short. 0 on success.
 int write_fifo(const std::string &path, std::string_view text);
-// True when `path` can be opened for appending (created when missing).
+// True when `path` can be opened for appending (created when missing),
+// following no link.
 bool can_append(const std::string &path, mode_t mode = 0644);
 // unlink(2), chmod(2), symlink(2): 0, or -1 with errno.
 int remove_file(const std::string &path);
 int set_mode(const std::string &path, mode_t mode);
 int make_symlink(const std::string &target, const std::string &path);
-// Replaces whatever is at `path` by a link to `target` (unlink, symlink);
-// 0 only when the link then reads back as `target`.
+// Replaces whatever is at `path` by a link to `target`, in one rename: the
+// path never lacks the link, so no other process can slip its own in. 0 only
+// when the link then reads back as `target`.
 int replace_symlink(const std::string &target, const std::string &path);
+// A regular file of our own at `path`: one that is there is kept with its
+// contents; anything else is removed first and an empty file created.
+int ensure_own_file(const std::string &path, mode_t mode);
+// An exclusive lock on `path`, a file of our own (made, mode 0600, when
+// missing; no other user can open it to hold the lock), waited for at most
+// `timeout_ms`: the descriptor that holds it (released when it closes), or
+// an empty one when it was not taken in time.
+UniqueFd lock_path(const std::string &path, int timeout_ms);
+// Renames the directory at `path` to a new name beside it (given in
+// `aside`), so that a file can take its place. 0, or -1 with errno.
+int move_dir_aside(const std::string &path, std::string *aside = nullptr);
 // A new directory gets exactly `mode`, whatever the umask; an existing one
 // is left as it is (-1, errno EEXIST).
 int make_dir(const std::string &path, mode_t mode);
-// Makes directory `path` with `mode`, and gives an existing one that mode.
-// Whatever else stands there (a file, a link planted in /tmp) is removed
-// first, so nothing written into it lands elsewhere. -1 when it cannot be
-// made, or when a directory of another user stands there; 0 on success.
+// A directory of our own (owner the effective user) at `path` with `mode`,
+// existing or not. Whatever else is there (a file, a link, another user's
+// directory, planted in a world-writable place) is removed or moved aside
+// first, and logged, so nothing written into it lands elsewhere. 0, or -1.
 int make_private_dir(const std::string &path, mode_t mode);
 // rm -f <dir>/<prefix>*: removes the entries of `dir` whose names begin with
 // `prefix` (links themselves, never what they point to).
 void remove_with_prefix(const std::string &dir, std::string_view prefix);
+// `path` is a regular file (not a link) of this user: one nobody else can
+// have planted under /tmp.
+bool own_regular_file(const std::string &path);
+// chdir(2): 0, or -1 with errno.
+int change_dir(const std::string &path);
+// The names in a directory (not "." or ".."), in byte order; none when it
+// cannot be read.
+std::vector<std::string> sorted_entries(const std::string &directory);
 
 // ---- Logging -----------------------------------------------------------------
 void qz_loginfo(const char *tag, const char *fmt, ...) QZ_PRINTF(2, 3);

@@ -2,12 +2,9 @@
 // picked by name.
 #include "platform/user_scripts.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <vector>
 
 #include "platform/shutils.h"
@@ -34,18 +31,6 @@ bool is_sysv_script(std::string_view name, char letter) {
 bool owner_executable(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
-}
-
-std::vector<std::string> sorted_entries(const std::string &directory) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(directory, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    if (ec) return {};
-    // Byte order, as the C locale compares.
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace

@@ -123,6 +123,9 @@ int getBridgeForwardDelay(const std::string &bridge);    // seconds
 // the setting as stored: callers check it with valid_unsigned.
 std::string getMTU(const std::string &ifname);
 std::string getTXQ(const std::string &ifname);
+// The WAN MTU: the kernel's MTU of the WAN face, else wan_mtu, else 1500
+// (utils_mtu.cpp).
+int get_mtu_val();
 // The kernel has that interface (in this network namespace).
 bool ifexists(std::string_view ifname);
 // Host name (wan_hostname, else router_name) and domain name (wan_domain, else
@@ -230,11 +233,14 @@ void set_ip_forward(char c);
 
 // ---- Addresses by family (utils_ifaddr.cpp) ---------------------------------
 // An address of `ifname` in `family` (AF_INET, or AF_INET6 = 10) as text, a
-// global one before a link-local one; "" when it has none.
-std::string getifaddr_any(const std::string &ifname, int family);
+// global one before a link-local one (with `global_only`, never a link-local
+// one); "" when it has none.
+std::string getifaddr_any(const std::string &ifname, int family, bool global_only = false);
 
 // ---- Time zone (utils_time.cpp) ---------------------------------------------
 // Sets the time zone the daemons this process starts inherit: the environment
 // variable TZ from `time_zone` (a POSIX TZ text). Left alone when the setting
 // is empty or holds a control character.
 void update_timezone();
+// The minute of the hour (0-59) in local time, in the zone update_timezone set.
+int local_minute();

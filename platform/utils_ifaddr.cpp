@@ -9,7 +9,7 @@
 
 #include "platform/utils.h"
 
-std::string getifaddr_any(const std::string &ifname, int family) {
+std::string getifaddr_any(const std::string &ifname, int family, bool global_only) {
     if (family != AF_INET && family != AF_INET6) return "";
     ifaddrs *raw = nullptr;
     if (getifaddrs(&raw) != 0) return "";
@@ -26,7 +26,7 @@ std::string getifaddr_any(const std::string &ifname, int family) {
         const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(a->ifa_addr);
         inet_ntop(AF_INET6, &sin6->sin6_addr, text, sizeof text);
         if (!IN6_IS_ADDR_LINKLOCAL(&sin6->sin6_addr)) return text;
-        if (link_local.empty()) link_local = text;
+        if (link_local.empty() && !global_only) link_local = text;
     }
     return link_local;
 }

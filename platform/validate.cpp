@@ -78,6 +78,22 @@ bool valid_hostname_text(std::string_view text) {
     return true;
 }
 
+bool valid_dns_name(std::string_view text) {
+    if (text.empty() || text.size() > 253) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = text.find('.', start);
+        const std::string_view label = text.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '_') return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
 bool valid_ifname(std::string_view text) {
     if (text.empty() || text.size() > 15 || text == "." || text == "..") return false;
     for (char c : text)
@@ -103,16 +119,38 @@ bool valid_unsigned(std::string_view text, uint64_t max) {
 }
 
 bool valid_port(std::string_view text) {
-    std::optional<uint64_t> port = parse_unsigned(text, 65535);
-    return port && *port >= 1;
+    return port_text(text).has_value();
 }
 
 bool valid_port_range(std::string_view text) {
+    return port_range_text(text).has_value();
+}
+
+std::optional<std::string> decimal_text(std::string_view text, uint64_t min, uint64_t max) {
+    std::optional<uint64_t> value = parse_unsigned(text, max);
+    if (!value || *value < min) return std::nullopt;
+    return std::to_string(*value);
+}
+
+std::optional<std::string> port_text(std::string_view text) {
+    return decimal_text(text, 1, 65535);
+}
+
+std::optional<std::string> port_range_text(std::string_view text) {
     size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return valid_port(text);
-    std::string_view low = text.substr(0, colon), high = text.substr(colon + 1);
-    if (!valid_port(low) || !valid_port(high)) return false;
-    return *parse_unsigned(low) <= *parse_unsigned(high);
+    if (colon == std::string_view::npos) return port_text(text);
+    std::optional<std::string> low = port_text(text.substr(0, colon));
+    std::optional<std::string> high = port_text(text.substr(colon + 1));
+    if (!low || !high || std::stoul(*low) > std::stoul(*high)) return std::nullopt;
+    return *low + ":" + *high;
+}
+
+bool valid_host_address(uint32_t address, uint32_t mask) {
+    const uint32_t first = address >> 24;
+    if (mask == 0 || first == 0 || first == 127 || first >= 224) return false;
+    if (~mask <= 1) return true; // /31 and /32: every address is a host's
+    const uint32_t host = address & ~mask;
+    return host != 0 && host != ~mask;
 }
 
 bool valid_hex_text(std::string_view text) {
@@ -166,4 +204,35 @@ bool valid_server_address(std::string_view text) {
         start = end + 1;
     }
     return true;
+}
+
+namespace {
+
+// One item of a cron field: "*", "n" or "a-b", with an optional "/step".
+bool valid_cron_item(std::string_view item, unsigned lo, unsigned hi) {
+    const size_t slash = item.find('/');
+    if (slash != std::string_view::npos) {
+        std::optional<uint64_t> step = parse_unsigned(item.substr(slash + 1), hi);
+        if (!step || *step == 0) return false;
+        item = item.substr(0, slash);
+    }
+    if (item == "*") return true;
+    const size_t dash = item.find('-');
+    std::optional<uint64_t> first = parse_unsigned(item.substr(0, dash), hi);
+    std::optional<uint64_t> last =
+        dash == std::string_view::npos ? first : parse_unsigned(item.substr(dash + 1), hi);
+    return first && last && *first >= lo && *first <= *last;
+}
+
+} // namespace
+
+bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi) {
+    if (text.empty()) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        if (!valid_cron_item(text.substr(start, comma - start), lo, hi)) return false;
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
 }

@@ -28,6 +28,10 @@ bool valid_netmask(std::string_view text);
 // A host or domain name as text: letters, digits, '-' and '.', 1 to 253
 // characters.
 bool valid_hostname_text(std::string_view text);
+// A DNS name as resolvers and DHCP servers take it: labels of letters,
+// digits, '-' and '_' joined by single dots, each 1 to 63 characters and not
+// beginning or ending with '-'; at most 253 characters in all.
+bool valid_dns_name(std::string_view text);
 
 // A network interface name as the kernel accepts it: 1 to 15 characters from
 // [A-Za-z0-9._-], neither "." nor "..".
@@ -37,10 +41,28 @@ bool valid_ifname(std::string_view text);
 std::optional<uint64_t> parse_unsigned(std::string_view text, uint64_t max = UINT64_MAX);
 bool valid_unsigned(std::string_view text, uint64_t max = UINT64_MAX);
 
-// A TCP/UDP port 1-65535, decimal.
+// A TCP/UDP port 1-65535, decimal; a rule gets port_text's form of it.
 bool valid_port(std::string_view text);
-// A port or a range "a:b" of two ports with a <= b.
+// A port or a range "a:b" of two ports with a <= b (port_range_text).
 bool valid_port_range(std::string_view text);
+
+// The canonical decimal text of a number typed in decimal: digits only, the
+// value from `min` to `max`, written without leading zeros ("080" gives
+// "80"). iptables and the kernel read a leading 0 as octal ("0100" is 64,
+// "080" an error), so a number reaches a rule only in this form, never as
+// typed. Nothing for any other text.
+std::optional<std::string> decimal_text(std::string_view text, uint64_t min = 0,
+                                        uint64_t max = UINT64_MAX);
+// A port 1-65535 in that form.
+std::optional<std::string> port_text(std::string_view text);
+// A port or "a:b" (a <= b), each in that form.
+std::optional<std::string> port_range_text(std::string_view text);
+
+// An address a host may hold in the network of `mask` (host byte order):
+// not in 0/8, loopback, multicast or the reserved 240/4 block, and neither
+// the network's nor its broadcast address (except in /31 and /32 networks,
+// which have none). A /0 mask is no network of a host.
+bool valid_host_address(uint32_t address, uint32_t mask);
 
 // Hexadecimal digits, optionally in groups separated by single ':'
 // ("0a1b2c", "01:aa:bb"); not empty, no ':' at either end.
@@ -62,3 +84,8 @@ bool valid_mac(std::string_view text);
 // of digits and dots only must be a dotted quad: resolvers read "010.1" as
 // octal.
 bool valid_server_address(std::string_view text);
+
+// One time field of a cron line as cron reads it: "*" or a number from `lo`
+// to `hi`, or a range "a-b" of such numbers (a <= b), each optionally with a
+// step "/n" (1 to `hi`); several joined by ','. No names, no blanks.
+bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi);

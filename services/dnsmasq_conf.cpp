@@ -1,6 +1,8 @@
 // /tmp/dnsmasq.conf: one setting per line, generated afresh on every start.
-// Values from the settings that would become part of a line are checked for
-// control characters first: a newline in one would add a line of its own.
+// dnsmasq refuses to start on one line it cannot read, and the LAN then has
+// neither DNS nor DHCP: every value from the settings is checked for what its
+// line needs (an address, an interface or host name, a number, a MAC) and a
+// bad one leaves its line, or its item of a list, out, logged by name.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/hosts.h"
@@ -23,18 +26,41 @@ namespace {
 
 const char *const tag = "dnsmasq";
 
-// True when `value` may go into a line; otherwise logs what was left out.
-bool line_value(std::string_view what, std::string_view value) {
-    return line_value_ok(tag, what, value);
+// True when `ok`; otherwise logs that `what` is left out, and what it is not.
+bool fits(std::string_view what, bool ok, const char *need) {
+    if (ok) return true;
+    qz_loginfo(tag, "%.*s left out: not %s", static_cast<int>(what.size()), what.data(), need);
+    return false;
+}
+bool is_ifname(std::string_view what, std::string_view v) {
+    return fits(what, valid_ifname(v), "an interface name");
+}
+bool is_ipv4(std::string_view what, std::string_view v) {
+    return fits(what, valid_ipv4(v), "an IPv4 address");
+}
+// A decimal number in its canonical form; logged when it is not one.
+std::optional<std::string> number(std::string_view what, std::string_view v,
+                                  uint64_t max = UINT32_MAX) {
+    std::optional<std::string> n = decimal_text(v, 0, max);
+    fits(what, n.has_value(), "a number");
+    return n;
 }
 
-// Adds one item to a comma-separated list line. The separator is written
-// unless the line so far ends in "=" or ",", so two names are never glued
-// together; an empty item adds nothing.
-void add_item(std::string &line, std::string_view what, std::string_view item) {
-    if (item.empty() || !line_value(what, item)) return;
+using item_check = bool (*)(std::string_view what, std::string_view item);
+
+// Adds one item to a comma-separated list line when `check` accepts it. The
+// separator is written unless the line so far ends in "=" or ",", so two
+// names are never glued together; an empty item adds nothing.
+void add_item(std::string &line, std::string_view what, std::string_view item, item_check check) {
+    if (item.empty() || !check(what, item)) return;
     if (!line.empty() && line.back() != '=' && line.back() != ',') line += ',';
     line += item;
+}
+
+// The items of a comma-separated setting, each checked on its own.
+void add_items(std::string &line, const char *key, item_check check) {
+    for (const std::string &item : split_words(nvram_safe_get(key), ','))
+        add_item(line, key, item, check);
 }
 
 std::optional<uint32_t> parse_number(std::string_view text, uint32_t max) {
@@ -115,10 +141,8 @@ std::vector<pool> read_pools() {
         p.ifname = get_mdhcpd_field(entries, 0, i);
         p.state = get_mdhcpd_field(entries, 1, i);
         if (p.ifname.empty()) continue;
-        if (has_control_chars(p.ifname)) {
-            qz_loginfo(tag,
-                       "mdhcpd entry %d: the interface name holds a control character, left out",
-                       i + 1);
+        if (!valid_ifname(p.ifname)) {
+            qz_loginfo(tag, "mdhcpd entry %d left out: not an interface name", i + 1);
             continue;
         }
         p.ipaddr = nvram_nget("%s_ipaddr", p.ifname.c_str());
@@ -132,7 +156,8 @@ std::vector<pool> read_pools() {
             if (lease.empty()) lease = "3660";
             auto address = parse_ipv4(p.ipaddr), mask = parse_netmask(p.netmask);
             auto host = parse_number(start, 255), n = parse_number(num, 1u << 24);
-            if (!address || !mask || !host || !n || !parse_number(lease, UINT32_MAX)) {
+            std::optional<std::string> minutes = decimal_text(lease, 0, UINT32_MAX);
+            if (!address || !mask || !host || !n || !minutes) {
                 qz_loginfo(tag, "%s: a field is not a number or an address, left out",
                            what.c_str());
             } else {
@@ -141,7 +166,7 @@ std::vector<pool> read_pools() {
                 const uint32_t base = *address & *mask & 0xffffff00u;
                 p.first = base + *host;
                 p.count = *n;
-                p.lease = lease;
+                p.lease = *minutes;
                 p.has_range = fit_range(what, *address, *mask, p.first, p.count, p.last);
             }
         }
@@ -156,7 +181,7 @@ std::vector<std::string> other_interfaces(const std::string &lan_ifname) {
     std::vector<std::string> out;
     const std::string wan = safe_get_wan_face();
     for (const std::string &ifname : split_words(getIfLists())) {
-        if (ifname == wan || ifname == lan_ifname) continue;
+        if (ifname == wan || ifname == lan_ifname || !valid_ifname(ifname)) continue;
         const std::string address = nvram_nget("%s_ipaddr", ifname.c_str());
         if (address.empty() || address == "0.0.0.0") continue;
         out.push_back(ifname);
@@ -168,42 +193,44 @@ std::string listening_line(const std::vector<pool> &pools) {
     const std::string lan_ifname = nvram_safe_get("lan_ifname");
     const bool pptpd = nvram_matchi("pptpd_enable", 1);
     const bool ipv6 = nvram_matchi("ipv6_enable", 1);
+    auto ip_address = [](std::string_view what, std::string_view v) {
+        return fits(what, valid_ip_address(v), "an address");
+    };
     std::string line;
     if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) {
         const char *key = nvram_matchi("hotss_enable", 1) ? "hotss_interface" : "chilli_interface";
         const std::string portal = nvram_safe_get(key);
         line = "interface=";
-        add_item(line, key, portal);
+        add_item(line, key, portal, is_ifname);
         if (!serve_lan_dns())
             line += ",";
         else if (portal != lan_ifname)
-            add_item(line, "lan_ifname", lan_ifname);
+            add_item(line, "lan_ifname", lan_ifname, is_ifname);
     } else if (pptpd) {
         line = "listen-address=127.0.0.1";
         if (serve_lan_dns()) {
-            add_item(line, "lan_ipaddr", nvram_safe_get("lan_ipaddr"));
-            if (ipv6) add_item(line, "lan_ifname", getifaddr_any(lan_ifname, AF_INET6));
+            add_item(line, "lan_ipaddr", nvram_safe_get("lan_ipaddr"), is_ipv4);
+            if (ipv6) add_item(line, "lan_ifname", getifaddr_any(lan_ifname, AF_INET6), ip_address);
         }
         for (const std::string &ifname : other_interfaces(lan_ifname))
-            add_item(line, ifname + "_ipaddr", nvram_nget("%s_ipaddr", ifname.c_str()));
-        if (nvram_exists("dnsmasq_addlisten"))
-            add_item(line, "dnsmasq_addlisten", nvram_safe_get("dnsmasq_addlisten"));
+            add_item(line, ifname + "_ipaddr", nvram_nget("%s_ipaddr", ifname.c_str()), is_ipv4);
+        if (nvram_exists("dnsmasq_addlisten")) add_items(line, "dnsmasq_addlisten", ip_address);
     } else {
         line = "interface=";
-        if (serve_lan_dns()) add_item(line, "lan_ifname", lan_ifname);
+        if (serve_lan_dns()) add_item(line, "lan_ifname", lan_ifname, is_ifname);
         for (const std::string &ifname : other_interfaces(lan_ifname))
-            add_item(line, "interface name", ifname);
+            add_item(line, "interface name", ifname, is_ifname);
         for (const char *key : {"dnsmasq_addif", "dnsmasq_addifvpn"})
-            if (nvram_exists(key)) add_item(line, key, nvram_safe_get(key));
+            if (nvram_exists(key)) add_items(line, key, is_ifname);
     }
     for (const pool &p : pools) {
         if (p.state == "Off" || !p.usable) continue;
         const std::string what = "mdhcpd entry " + p.ifname;
         if (pptpd) {
-            add_item(line, what, p.ipaddr);
-            if (ipv6) add_item(line, what, getifaddr_any(p.ifname, AF_INET6));
+            add_item(line, what, p.ipaddr, is_ipv4);
+            if (ipv6) add_item(line, what, getifaddr_any(p.ifname, AF_INET6), ip_address);
         } else {
-            add_item(line, what, p.ifname);
+            add_item(line, what, p.ifname, is_ifname);
         }
     }
     return line + "\n";
@@ -213,20 +240,27 @@ std::string ipv6_lines() {
     std::string out;
     const char *mode = nvram_matchi("dnsipv6_rastate", 0) ? "ra-stateless" : "slaac";
     const std::string leasetime = nvram_safe_get("dnsipv6_leasetime");
-    const std::string lease = leasetime == "0" ? std::string("infinite") : leasetime + "m";
+    std::optional<std::string> lease = leasetime == "0" ? std::optional<std::string>("infinite")
+                                                        : number("dnsipv6_leasetime", leasetime);
+    if (lease && *lease != "infinite") *lease += "m";
     const std::string start = nvram_safe_get("dnsipv6_range_start");
     const std::string end = nvram_safe_get("dnsipv6_range_end");
-    const std::string lifetime = nvram_safe_get("dnsipv6_ralifetime");
-    if (line_value("dnsipv6_leasetime", leasetime) && line_value("dnsipv6_range_start", start) &&
-        line_value("dnsipv6_range_end", end) && line_value("dnsipv6_ralifetime", lifetime)) {
+    const std::optional<std::string> lifetime =
+        number("dnsipv6_ralifetime", nvram_safe_get("dnsipv6_ralifetime"));
+    // The range ends are the host parts that follow "::".
+    auto host_part = [](const char *key, const std::string &v) {
+        return fits(key, valid_ipv6("::" + v), "the host part of an IPv6 address");
+    };
+    if (lease && lifetime && host_part("dnsipv6_range_start", start) &&
+        host_part("dnsipv6_range_end", end)) {
         const std::string interfaces = nvram_safe_get("dnsipv6_interfaces");
         std::string word;
         for (size_t at = foreach_first(interfaces, word, ' ', 32); !word.empty();
              at = foreach_last(interfaces, at, word, ' ', 32)) {
-            if (!line_value("dnsipv6_interfaces", word)) continue;
+            if (!is_ifname("dnsipv6_interfaces", word)) continue;
             out += strprintf("dhcp-range=::%s,::%s,constructor:%s,ra-names,%s,%s\n", start.c_str(),
-                             end.c_str(), word.c_str(), mode, lease.c_str());
-            out += strprintf("ra-param=%s%s%s\n", word.c_str(), ",10,", lifetime.c_str());
+                             end.c_str(), word.c_str(), mode, lease->c_str());
+            out += strprintf("ra-param=%s%s%s\n", word.c_str(), ",10,", lifetime->c_str());
         }
     }
     out += "enable-ra\nquiet-dhcp6\nquiet-ra\n";
@@ -245,7 +279,7 @@ std::string domain_line() {
     }
     if (key.empty()) return "";
     const std::string domain = nvram_safe_get(key);
-    return line_value(key, domain) ? "domain=" + domain + "\n" : "";
+    return fits(key, valid_dns_name(domain), "a domain name") ? "domain=" + domain + "\n" : "";
 }
 
 // The upstream servers handed to the clients directly (the DNS side off).
@@ -280,18 +314,23 @@ std::string range_line(const std::string &ifname, uint32_t first, uint32_t last,
 std::string lan_range_line() {
     const std::string lan_ifname = nvram_safe_get("lan_ifname");
     const std::string netmask = nvram_safe_get("lan_netmask");
-    const std::string lease = nvram_safe_get("dhcp_lease");
+    const std::optional<std::string> lease = decimal_text(nvram_safe_get("dhcp_lease"));
     auto first = parse_ipv4(nvram_safe_get("dhcp_start"));
     auto count = parse_number(nvram_safe_get("dhcp_num"), 1u << 24);
     auto address = parse_ipv4(nvram_safe_get("lan_ipaddr")), mask = parse_netmask(netmask);
-    if (!first || !count || !address || !mask || !parse_number(lease, UINT32_MAX) ||
-        !line_value("lan_ifname", lan_ifname)) {
-        qz_loginfo(tag, "LAN pool: a field is not a number or an address, left out");
+    if (!first || !count || !address || !mask || !lease || !valid_ifname(lan_ifname)) {
+        qz_loginfo(tag, "LAN pool: a field is not a number, an address or an interface name, "
+                        "left out");
         return "";
     }
     uint32_t last = 0;
     if (!fit_range("LAN pool", *address, *mask, *first, *count, last)) return "";
-    return range_line(lan_ifname, *first, last, netmask, lease);
+    return range_line(lan_ifname, *first, last, netmask, *lease);
+}
+
+// A count from the settings; 0 when it is not a number.
+uint32_t count_of(const char *key) {
+    return parse_number(nvram_safe_get(key), 1u << 24).value_or(0);
 }
 
 // dhcp-host lines for the static leases; also enters their names in
@@ -315,9 +354,17 @@ std::string static_lease_lines(bool static_changed) {
         const std::string address = entry.substr(b + 1, c == entry.npos ? c : c - b - 1);
         const std::string minutes = c == entry.npos ? "" : entry.substr(c + 1);
         if (mac.empty() || name.empty() || address.empty()) continue;
-        if (!line_value("static lease " + std::to_string(i + 1), entry)) continue;
+        // A comma or a quote in a field would make keywords of the rest.
+        const std::string what = "static lease " + std::to_string(i + 1);
+        const std::optional<std::string> lease =
+            minutes.empty() ? std::optional<std::string>("infinite") : decimal_text(minutes);
+        if (!fits(what, valid_mac(mac), "a MAC") ||
+            !fits(what, valid_dns_name(name), "a host name of labels up to 63 characters") ||
+            !fits(what, valid_ipv4(address), "an IPv4 address") ||
+            !fits(what, lease.has_value(), "a lease time in minutes"))
+            continue;
         out += "dhcp-host=" + mac + "," + name + "," + address + "," +
-               (minutes.empty() ? std::string("infinite") : minutes + "m") + "\n";
+               (minutes.empty() ? *lease : *lease + "m") + "\n";
         if (static_changed) nvram_safe_unset("dnsmasq_lease_" + address);
         if (!hosts_built) {
             build_hosts_file();
@@ -338,7 +385,7 @@ std::string dhcp_block(const std::vector<pool> &pools, bool static_changed, bool
                             : "dhcp-leasefile=/tmp/dnsmasq.leases\n";
 
     long lease_max =
-        lan ? static_cast<long>(nvram_geti("dhcp_num")) + nvram_geti("static_leasenum") : 0;
+        lan ? static_cast<long>(count_of("dhcp_num")) + count_of("static_leasenum") : 0;
     for (const pool &p : pools)
         if (p.has_range) lease_max += p.count;
     out += strprintf("dhcp-lease-max=%ld\n", lease_max);
@@ -346,7 +393,7 @@ std::string dhcp_block(const std::vector<pool> &pools, bool static_changed, bool
     if (lan) {
         const std::string lan_ifname = nvram_safe_get("lan_ifname");
         const std::string lan_ipaddr = nvram_safe_get("lan_ipaddr");
-        if (line_value("lan_ifname", lan_ifname) && line_value("lan_ipaddr", lan_ipaddr))
+        if (is_ifname("lan_ifname", lan_ifname) && is_ipv4("lan_ipaddr", lan_ipaddr))
             out += "dhcp-option=" + lan_ifname + ",3," + lan_ipaddr + "\n";
     }
     // A pool with a range has a clean name, address, mask and lease time.
@@ -354,7 +401,7 @@ std::string dhcp_block(const std::vector<pool> &pools, bool static_changed, bool
         if (p.has_range) out += "dhcp-option=" + p.ifname + ",3," + p.ipaddr + "\n";
 
     const std::string wins = nvram_safe_get("wan_wins");
-    if (!wins.empty() && wins != "0.0.0.0" && line_value("wan_wins", wins))
+    if (!wins.empty() && wins != "0.0.0.0" && is_ipv4("wan_wins", wins))
         out += "dhcp-option=44," + wins + "\n";
 
     if (nvram_matchi("dns_dnsmasq", 0)) {
@@ -386,6 +433,8 @@ std::string blocking_lines() {
     return out;
 }
 
+} // namespace
+
 std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
     const std::vector<pool> pools = read_pools();
     std::string out = listening_line(pools);
@@ -401,6 +450,8 @@ std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
         out += dhcp_block(pools, static_changed, flash_leases);
 
     out += "bogus-priv\nconf-file=/etc/rfc6761.conf\nclear-on-reload\n";
+    // The router's and the static leases' names (build_hosts_file).
+    out += "addn-hosts=/tmp/hosts\n";
     if (nvram_matchi("dnssec_proxy", 1)) out += "proxy-dnssec\n";
     if (nvram_matchi("dnsmasq_rc", 1)) out += "dhcp-rapid-commit\n";
     if (nvram_matchi("dnsmasq_no_dns_rebind", 1)) out += "stop-dns-rebind\n";
@@ -409,10 +460,13 @@ std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
 
     // Free text, appended as it is; it may override the lines above.
     const std::string options = nvram_safe_get("dnsmasq_options");
-    if (options.find("cache-size=") == std::string::npos)
-        out += strprintf("cache-size=%d\n", nvram_default_geti("dnsmasq_cachesize", 1500));
-    if (options.find("dns-forward-max=") == std::string::npos)
-        out += strprintf("dns-forward-max=%d\n", nvram_default_geti("dnsmasq_forward_max", 150));
+    for (const auto &[key, option, def] :
+         {std::tuple{"dnsmasq_cachesize", "cache-size=", "1500"},
+          std::tuple{"dnsmasq_forward_max", "dns-forward-max=", "150"}}) {
+        if (options.find(option) != std::string::npos) continue;
+        if (std::optional<std::string> n = number(key, nvram_default_get(key, def), INT32_MAX))
+            out += std::string(option) + *n + "\n";
+    }
 
     out += blocking_lines();
 
@@ -421,10 +475,7 @@ std::string dnsmasq_conf_text(bool static_changed, bool flash_leases) {
     return out;
 }
 
-} // namespace
-
-bool write_dnsmasq_conf(bool static_changed, bool flash_leases) {
-    const std::string text = dnsmasq_conf_text(static_changed, flash_leases);
+bool write_dnsmasq_conf(const std::string &text) {
     if (write_file_atomic("/tmp/dnsmasq.conf", text) == 0) return true;
     perror("/tmp/dnsmasq.conf");
     return false;

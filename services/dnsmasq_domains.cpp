@@ -2,7 +2,9 @@
 // Data only: the lists are kept by hand.
 #include "services/dnsmasq.h"
 
-const std::vector<std::string_view> ms_telemetry_domains = {
+namespace {
+
+constexpr std::string_view ms_domains[] = {
     "a-0001.a-msedge.net",
     "browser.events.data.microsoft.com",
     "ceuswatcab01.blob.core.windows.net",
@@ -59,7 +61,12 @@ const std::vector<std::string_view> ms_telemetry_domains = {
     "weus2watcab02.blob.core.windows.net",
 };
 
-const std::vector<std::string_view> ubnt_telemetry_domains = {
+constexpr std::string_view ubnt_domains[] = {
     "trace.svc.ubnt.com", "trace.svc.ui.com", "crash.svc.ubnt.com",
     "crash.svc.ui.com",   "sp-dir.uwn.com",   "analytics.svc.ui.com",
 };
+
+} // namespace
+
+const std::span<const std::string_view> ms_telemetry_domains = ms_domains;
+const std::span<const std::string_view> ubnt_telemetry_domains = ubnt_domains;

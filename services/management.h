@@ -1,6 +1,8 @@
 // The management daemons: system log, cron, web server, SSH, telnet, SNMP.
 #pragma once
 
+#include <string>
+
 // Dependency keys: a stop drops the snapshot of its list.
 inline constexpr char snmp_deps_keys[] =
     "snmpd_enable snmpd_syslocation snmpd_syscontact snmpd_sysname snmpd_rocommunity "
@@ -24,3 +26,8 @@ void start_syslog();
 void stop_syslog();
 void start_telnetd();
 void stop_telnetd();
+
+// Writes the value of setting `key` to `path`, mode 0600, with a newline
+// unless it ends in one. -1 when the setting is empty or the file cannot be
+// written, else 0.
+int write_key_file(const char *key, const std::string &path);

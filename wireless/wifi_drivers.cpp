@@ -44,9 +44,11 @@ phy_record &phys() {
     return r;
 }
 
-// Loads `module` with its parameters; true when it was loaded before.
+// Loads `module` with its parameters; true when it was loaded before (then,
+// as for insmod(), the loader is not run: it could only fail).
 bool load(const std::string &module, const std::vector<std::string> &params = {}) {
     const bool before = module_loaded(module);
+    if (before) return true;
     std::vector<std::string> argv{"insmod", module};
     argv.insert(argv.end(), params.begin(), params.end());
     _evalpid(argv, ">/dev/null", 0, nullptr);

@@ -2,6 +2,7 @@
 // store for scripts and people.
 #include "platform/cmd/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,8 +76,16 @@ int nvram_main(int argc, char **argv) {
         }
         std::string_view key = arg.substr(0, eq), value = arg.substr(eq + 1);
         if (nvram_set(key, value) != 0) {
-            std::fprintf(stderr, "nvram: cannot set %.*s\n", static_cast<int>(key.size()),
-                         key.data());
+            const std::string why =
+                key.size() > NVRAM_KEY_MAX
+                    ? "the key is longer than " + std::to_string(NVRAM_KEY_MAX) + " bytes"
+                : value.size() > NVRAM_VALUE_MAX
+                    ? "the value is longer than " + std::to_string(NVRAM_VALUE_MAX) + " bytes"
+                    : std::string("the store cannot be written");
+            // A key too long to show whole is shown by its start.
+            const int shown = static_cast<int>(std::min<size_t>(key.size(), 64));
+            std::fprintf(stderr, "nvram: cannot set %.*s%s: %s\n", shown, key.data(),
+                         key.size() > 64 ? "..." : "", why.c_str());
             return 1;
         }
         return 0;

@@ -53,8 +53,11 @@ pid_t fake_daemon(const std::string &name) {
 
 pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &record) {
     const std::string path = "/tmp/fakebin/" + name;
+    // It tells when its trap is set: a SIGUSR1 before that would end it.
+    const std::string ready = record + ".ready";
     write_text(path,
-               "#!/bin/sh\ntrap 'echo USR1 >>" + record + "' USR1\nwhile :; do sleep 0.05; done\n",
+               "#!/bin/sh\ntrap 'echo USR1 >>" + record + "' USR1\n: >" + ready +
+                   "\nwhile :; do sleep 0.05; done\n",
                0755);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -62,7 +65,7 @@ pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &rec
         _exit(127);
     }
     // Its own pid: a stand-in of the same name may come and go meanwhile.
-    for (int i = 0; i < 400 && !process_is(pid, name); ++i)
+    for (int i = 0; i < 400 && !(process_is(pid, name) && access(ready.c_str(), F_OK) == 0); ++i)
         usleep(5000);
     EXPECT_TRUE(process_is(pid, name)) << name << " did not start";
     return pid;

@@ -216,7 +216,7 @@ TEST(Devinit, ProgressLocksAndDirectories) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string progress = "starting hotplug\ndone\n";
     EXPECT_EQ(progress_of(r.err, progress), progress);
-    EXPECT_EQ(r.out, "eap_identities\nnvram\nservices\nvar\nwww\n700\n700\n777\n");
+    EXPECT_EQ(r.out, "eap_identities\nnvram\nservices\nvar\nwww\n700\n700\n1777\n");
     EXPECT_FALSE(f_exists("/etc/nvram/.lock"));
     for (const char *dir : {"/var/lock/subsys", "/var/log", "/var/run", "/var/tmp"})
         EXPECT_TRUE(f_exists(dir)) << dir;

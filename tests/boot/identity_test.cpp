@@ -15,6 +15,7 @@
 #include "framework/services.h"
 #include "platform/hosts.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "platform/utils.h"
 #include "support/sandbox.h"
 
@@ -37,6 +38,14 @@ bool started(const char *service) {
     const std::vector<std::string> trace = sandbox_trace_all();
     return std::find(trace.begin(), trace.end(), std::string("step start_") + service) !=
            trace.end();
+}
+
+// What the start did: the telnet server is a stand-in that records its call,
+// the SSH server the real dropbear, in the background once its start returns.
+bool running(const std::string &server) {
+    if (server != "telnetd") return pidof(server) != -1;
+    std::vector<std::string> t = sandbox_trace();
+    return std::find(t.begin(), t.end(), "telnetd") != t.end();
 }
 
 int call_setuserpasswd(std::vector<const char *> args) {
@@ -72,15 +81,23 @@ TEST(Mkfiles, MakesTheRunTimeDirectoriesAndFiles) {
     EXPECT_EQ(mode_of("/var/spool/cron"), 0700u);
     EXPECT_EQ(access("/var/spool/cron/crontabs/root", F_OK), 0);
     EXPECT_EQ(access("/var/log/messages", F_OK), 0);
-    EXPECT_EQ(mode_of("/tmp"), 0777u);
+    EXPECT_EQ(mode_of("/tmp"), 01777u); // shared, sticky: see tmp_files_test
 }
 
 TEST(Mkfiles, AHashThatWouldBreakThePasswdFileLocksTheAccounts) {
-    nvram_set("http_passwd", "x\nevil::0:0::/:/bin/sh");
+    // A line break or a colon would add lines or fields; an empty field would
+    // mean no password at all.
+    for (const char *bad : {"x\nevil::0:0::/:/bin/sh", "", "a:b", "\r"}) {
+        SCOPED_TRACE(bad);
+        nvram_set("http_passwd", bad);
+        start_mkfiles();
+        EXPECT_EQ(read_text("/tmp/etc/passwd"), "root:*:0:0:Root User,,,:/tmp/root:/bin/sh\n"
+                                                "reboot:*:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
+                                                "nobody:x:99:99:Nobody:/:/bin/false\n");
+    }
+    nvram_unset("http_passwd"); // unset reads "" too
     start_mkfiles();
-    EXPECT_EQ(read_text("/tmp/etc/passwd"), "root:*:0:0:Root User,,,:/tmp/root:/bin/sh\n"
-                                            "reboot:*:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
-                                            "nobody:x:99:99:Nobody:/:/bin/false\n");
+    EXPECT_EQ(read_text("/tmp/etc/passwd").rfind("root:*:0:0:", 0), 0u);
 }
 
 TEST(Mkfiles, AnUnwritablePasswdFileIsReportedAndEndsTheRun) {
@@ -96,10 +113,25 @@ TEST(Mkfiles, AnUnwritablePasswdFileIsReportedAndEndsTheRun) {
 }
 
 TEST(Mkfiles, UnblockStartsTelnetAndSshOnceAndGoes) {
+    nvram_set("http_passwd", hash);
     nvram_set("unblock", "1");
     start_mkfiles();
     EXPECT_FALSE(nvram_exists("unblock"));
     expect_trace_order({"step start_telnetd", "step start_sshd"});
+    EXPECT_TRUE(running("telnetd"));
+    EXPECT_TRUE(running("dropbear"));
+}
+
+TEST(Mkfiles, UnblockLeavesTheServersOffWhileTheFactoryPasswordIsInPlace) {
+    nvram_set("http_username", factory_http_username_hash);
+    nvram_set("http_passwd", factory_http_passwd_hash);
+    nvram_set("unblock", "1");
+    start_mkfiles();
+    EXPECT_FALSE(nvram_exists("unblock"));
+    expect_trace_order({"step start_telnetd", "step start_sshd"}); // called, and held back
+    EXPECT_FALSE(running("telnetd"));
+    EXPECT_FALSE(running("dropbear"));
+    EXPECT_TRUE(wait_log_contains("not started while the factory password is in place"));
 }
 
 // ---- Credentials --------------------------------------------------------------
@@ -135,6 +167,8 @@ TEST(SetUserPasswd, FactoryCredentialsUnblockTelnetAndSsh) {
     EXPECT_NE(read_text("/tmp/etc/passwd").find("root:" + pass + ":0:0:"), std::string::npos);
     EXPECT_FALSE(nvram_exists("unblock"));
     expect_trace_order({"step start_telnetd", "step start_sshd"});
+    EXPECT_TRUE(running("telnetd"));
+    EXPECT_TRUE(running("dropbear"));
 }
 
 TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
@@ -143,7 +177,7 @@ TEST(SetUserPasswd, OwnCredentialsChangeWithoutStartingTheServers) {
     EXPECT_TRUE(verifies("n3w", nvram_safe_get("http_passwd")));
     EXPECT_FALSE(nvram_exists("unblock"));
     EXPECT_FALSE(started("telnetd"));
-    EXPECT_FALSE(started("sshd"));
+    EXPECT_FALSE(started("dropbear"));
 }
 
 TEST(Zencrypt, MakesMd5CryptHashesThatCryptVerifies) {
@@ -195,6 +229,17 @@ TEST(HostsFile, RouterNameWithTheLanDomain) {
     build_hosts_file();
     EXPECT_EQ(read_text("/tmp/hosts"),
               "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.1\tgw.home\n");
+}
+
+TEST(HostsFile, ANameWithBlanksIsOneName) {
+    // Its second word would be an alias of the first.
+    nvram_set("wan_hostname", "");
+    nvram_set("router_name", "my  home router");
+    nvram_set("lan_domain", "home");
+    nvram_set("lan_ipaddr", "192.168.1.1");
+    build_hosts_file();
+    EXPECT_EQ(read_text("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tmy-home-router\n"
+                                       "192.168.1.1\tmy-home-router.home\n");
 }
 
 TEST(HostsFile, WanHostnameComesFirstAndNoDomainMeansOneName) {

@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         count_case{"FirstBoot", nullptr, nullptr, "no previous bootfails detected! (all ok)", "1",
                    "3"},
         count_case{"ZeroCount", "0", nullptr, "no previous bootfails detected! (all ok)", "1", "3"},
+        // A count below zero is none at all, not failures to count on from.
+        count_case{"NegativeCount", "-3", nullptr, "no previous bootfails detected! (all ok)", "1",
+                   "3"},
         count_case{"OneFailure", "1", nullptr, "boot failed 1 times, will reset after 5 attempts",
                    "2", "2"},
         count_case{"ThreeFailures", "3", nullptr,

@@ -106,8 +106,9 @@ TEST_F(FirewallBuild, FilterOffLocksManagementPorts) {
 }
 
 TEST_F(FirewallBuild, InactiveWanKeepsWanPortOutOfLan) {
-    // The WAN has no address: only DNS redirection in nat, untracked input,
-    // the own networks let in, and nothing forwarded from the WAN port.
+    // The WAN has no address: only DNS redirection in nat, untracked input
+    // but on the WAN port, the own networks let in, the router closed to the
+    // WAN port, and nothing forwarded from it.
     set_all({{"dns_redirect", "1"}});
     run_capture({"ip", "addr", "flush", "dev", "eth1"});
     run_capture({"ip", "link", "add", "br1", "type", "bridge"});
@@ -117,25 +118,67 @@ TEST_F(FirewallBuild, InactiveWanKeepsWanPortOutOfLan) {
         lines_with(text, "-A PREROUTING -i br0 -p udp --dport 53 -j DNAT --to 192.168.1.1").size(),
         1u);
     EXPECT_TRUE(lines_with(text, "POSTROUTING -").empty());
-    EXPECT_EQ(lines_with(text, "-A INPUT -i br1 -j ACCEPT").size(), 1u);
-    EXPECT_TRUE(lines_with(text, "-A INPUT -j DROP").empty());
+    for (const char *rule :
+         {"-A INPUT -i lo -j ACCEPT", "-A INPUT -i br0 -j ACCEPT", "-A INPUT -i br1 -j ACCEPT",
+          "-A INPUT -i eth1 -p udp --sport 67 --dport 68 -j ACCEPT"})
+        EXPECT_EQ(lines_with(text, rule).size(), 1u) << rule;
+    const std::vector<std::string> input = lines_with(text, "-A INPUT");
+    ASSERT_FALSE(input.empty());
+    EXPECT_EQ(input.back(), "-A INPUT -j DROP");
     EXPECT_EQ(lines_with(text, "-A FORWARD").size(), 2u); // the mangle MSS clamp and the drop
     EXPECT_EQ(lines_with(text, "-A FORWARD -i eth1 -j DROP").size(), 1u);
     EXPECT_EQ(load_for_real(text), 0);
     run_result raw = run_capture({"iptables", "-t", "raw", "-S", "PREROUTING"});
-    EXPECT_NE(raw.out.find("-A PREROUTING -j NOTRACK"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("-A PREROUTING -i eth1 -j ACCEPT\n-A PREROUTING -j NOTRACK"),
+              std::string::npos)
+        << raw.out;
+    // Once the WAN has its address again, the build takes both away.
+    run_capture({"ip", "addr", "add", "203.0.113.2/24", "dev", "eth1"});
+    build_rules();
+    raw = run_capture({"iptables", "-t", "raw", "-S", "PREROUTING"});
+    EXPECT_EQ(raw.out, "-P PREROUTING ACCEPT\n");
 }
 
-TEST_F(FirewallBuild, RuleFileReplacedNotFollowed) {
-    // A link planted at the rule file's path is replaced, its target untouched.
-    write_text("/tmp/victim", "keep\n", 0644);
-    ASSERT_EQ(symlink("/tmp/victim", ipt_path), 0);
-    build_rules();
-    struct stat st {};
-    ASSERT_EQ(lstat(ipt_path, &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(read_text("/tmp/victim"), "keep\n");
-    EXPECT_EQ(read_text(ipt_path).rfind("*mangle\n", 0), 0u);
+TEST_F(FirewallBuild, RuleFileReplacesWhateverIsThere) {
+    // What another process planted at the rule file's path neither stops the
+    // build nor is written through: a link is replaced (its target
+    // untouched), a directory moved aside.
+    struct row {
+        const char *what;
+        void (*plant)();
+    };
+    const row rows[] = {
+        {"link",
+         [] {
+             write_text("/tmp/victim", "keep\n", 0644);
+             ASSERT_EQ(symlink("/tmp/victim", ipt_path), 0);
+         }},
+        {"directory",
+         [] {
+             ASSERT_EQ(mkdir(ipt_path, 0755), 0);
+             write_text(std::string(ipt_path) + "/inside", "x");
+         }},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        run_capture({"rm", "-rf", ipt_path, "/tmp/victim"});
+        r.plant();
+        run_capture({"iptables", "-t", "mangle", "-F"});
+        build_rules();
+        struct stat st {};
+        ASSERT_EQ(lstat(ipt_path, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(read_text(ipt_path).rfind("*mangle\n", 0), 0u);
+        if (f_exists("/tmp/victim")) {
+            EXPECT_EQ(read_text("/tmp/victim"), "keep\n");
+        }
+        // It was loaded, as far as this kernel goes: the mangle table before
+        // the first rule it lacks.
+        EXPECT_NE(run_capture({"iptables", "-t", "mangle", "-S", "FORWARD"}).out.find("TCPMSS"),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(wait_log_contains("a directory was in the way of /tmp/.ipt, moved to /tmp/.ipt."));
 }
 
 TEST_F(FirewallBuild, BuildWaitsForHeldLock) {
@@ -347,11 +390,13 @@ TEST_F(FirewallBuild, ScriptsAndRestartsInOrder) {
     expect_in_order(steps, {"prewall", "firewall", "wanup", "openvpncl", "openvpnsrv", "wrtbwmon"});
     for (const char *s : {"openvpncl", "openvpnsrv", "wrtbwmon"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), s), steps.end()) << s;
-    // The user scripts' step and the dependent services, in their order.
+    // The user scripts' step and the dependent services, in their order;
+    // QoS, with shaping off, starts the fast path.
     expect_trace_order({"step start_wanup", "step stop_wifidog", "step start_wifidog",
                         "step stop_chilli", "step start_chilli", "step stop_pppoeserver",
                         "step start_pppoeserver", "step start_sfe", "step stop_splashd",
-                        "step start_splashd", "step start_sysctl_config", "step start_qos"});
+                        "step start_splashd", "step start_sysctl_config", "step start_qos",
+                        "step start_sfe"});
     EXPECT_FALSE(f_exists(fw_lock_path));
 
     // The stored script runs after the ".firewall" scripts and before the
@@ -433,4 +478,26 @@ TEST_F(FirewallBuild, VpnModulesReloadOnlyWhenPptpPassChanges) {
     clear_trace();
     build_rules();
     EXPECT_EQ(loads(), 1);
+}
+
+TEST_F(FirewallBuild, ModulesAlreadyLoadedRunNoLoader) {
+    // A device whose modules stay loaded: the first build loads the set and
+    // the modules its rules ask for, a later one runs no loader at all.
+    ASSERT_EQ(run_capture({"/qz/lib/modules"}).status, 0);
+    set_all({{"filter_tos", "1"}, {"block_loopback", "0"}});
+    auto loads = [] {
+        std::vector<std::string> out;
+        for (const std::string &line : sandbox_trace())
+            if (line.rfind("insmod ", 0) == 0) out.push_back(line);
+        return out;
+    };
+    clear_trace();
+    const std::string first = build_rules();
+    const std::vector<std::string> loaded = loads();
+    for (const char *m :
+         {"insmod iptable_raw", "insmod ipt_ah", "insmod xt_DSCP", "insmod xt_pkttype"})
+        EXPECT_NE(std::find(loaded.begin(), loaded.end(), m), loaded.end()) << m;
+    clear_trace();
+    EXPECT_EQ(build_rules(), first);
+    EXPECT_EQ(loads(), std::vector<std::string>{});
 }

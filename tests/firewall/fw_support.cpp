@@ -1,6 +1,7 @@
 #include "fw_support.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -115,6 +116,17 @@ int load_for_real(const std::string &text, std::string *errors) {
     run_result r = run_capture({"iptables-restore", "/tmp/loadable.ipt"});
     if (errors) *errors = r.err;
     return r.status;
+}
+
+std::string zone_at(int hh, int mm) {
+    const time_t t = time(nullptr);
+    struct tm u {};
+    gmtime_r(&t, &u);
+    int west = (u.tm_hour * 60 + u.tm_min) - (hh * 60 + mm); // minutes behind UTC
+    if (west > 12 * 60) west -= 24 * 60;
+    if (west < -12 * 60) west += 24 * 60;
+    const int a = west < 0 ? -west : west;
+    return strprintf("QZT%s%d:%02d", west < 0 ? "-" : "", a / 60, a % 60);
 }
 
 std::vector<std::string> lines_with(const std::string &text, const std::string &needle) {

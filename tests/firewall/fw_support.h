@@ -25,3 +25,6 @@ std::string loadable(const std::string &text);
 int load_for_real(const std::string &text, std::string *errors = nullptr);
 // Lines of `text` that contain `needle`.
 std::vector<std::string> lines_with(const std::string &text, const std::string &needle);
+// A POSIX time zone (for time_zone) in which the local time is now hh:mm:
+// the clock cannot be set here, the zone can.
+std::string zone_at(int hh, int mm);

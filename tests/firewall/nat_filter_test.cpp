@@ -43,9 +43,15 @@ TEST_F(FirewallRules, RemoteManagementFromRange) {
     set_all(remote_all);
     set_all({{"remote_ip_any", "0"}, {"remote_ip", "192.0.2.10 20"}});
     const std::string text = golden("remote_range");
-    for (const char *block : {"192.0.2.10/31", "192.0.2.12/30", "192.0.2.16/30", "192.0.2.20/32"})
+    // The redirections and the accepts they reach carry the same sources.
+    for (const char *block : {"192.0.2.10/31", "192.0.2.12/30", "192.0.2.16/30", "192.0.2.20/32"}) {
         EXPECT_EQ(lines_with(text, std::string("-s ") + block + " -d 203.0.113.2").size(), 3u)
             << block;
+        EXPECT_EQ(lines_with(text, std::string("-A INPUT -i eth1 -s ") + block + " -p tcp").size(),
+                  3u)
+            << block;
+    }
+    EXPECT_TRUE(lines_with(text, "-A INPUT -i eth1 -p tcp -d 192.168.1.1").empty());
 }
 
 TEST_F(FirewallRules, RemoteManagementToNobodyOnBadRange) {
@@ -215,4 +221,68 @@ TEST_F(FirewallRules, RoutingModesAreWords) {
     // Still gateway mode: the LAN is source-NATed.
     EXPECT_EQ(lines_with(text, "-A POSTROUTING -s 192.168.1.1/24 -o eth1 -j SNAT").size(), 1u);
     EXPECT_EQ(load_for_real(text), 0);
+}
+
+// iptables reads a number with a leading 0 as octal ("0100" is 64) or refuses
+// it ("080"), and then the whole table. Every number reaches the rules as the
+// decimal it was typed as.
+TEST_F(FirewallRules, NumbersReachTheRulesInDecimal) {
+    struct row {
+        setting_list settings;
+        std::vector<const char *> rules; // lines the kernel holds afterwards
+    };
+    const row rows[] = {
+        {{{"forward_spec", "ok:on:tcp:2222:192.168.1.5:22 typo:on:tcp:080:192.168.1.6:80"}},
+         {"-A PREROUTING -d 203.0.113.2/32 -p tcp -m tcp --dport 2222 -j DNAT --to-destination "
+          "192.168.1.5:22",
+          "-A PREROUTING -d 203.0.113.2/32 -p tcp -m tcp --dport 80 -j DNAT --to-destination "
+          "192.168.1.6:80",
+          "-A FORWARD -d 192.168.1.6/32 -i eth1 -p tcp -m tcp --dport 80 -j ACCEPT"}},
+        {{{"forward_spec", "p:on:udp:0100:192.168.1.7:022>198.51.100.0/024"}},
+         {"-A PREROUTING -s 198.51.100.0/24 -d 203.0.113.2/32 -p udp -m udp --dport 100 -j DNAT "
+          "--to-destination 192.168.1.7:22"}},
+        {{{"forward_port", "r:on:tcp:0100:0200:010 s:off:udp:07000:07001:020"}},
+         {"-A PREROUTING -d 203.0.113.2/32 -p tcp -m tcp --dport 100:200 -j DNAT "
+          "--to-destination 192.168.1.10",
+          "-A FORWARD -d 192.168.1.20/32 -i eth1 -p udp -m udp --dport 7000:7001 -j DROP"}},
+        {{{"dmz_enable", "1"}, {"dmz_ipaddr", "0100"}},
+         {"-A PREROUTING -d 203.0.113.2/32 -j DNAT --to-destination 192.168.1.100",
+          "-A FORWARD -d 192.168.1.100/32 -o br0 -j ACCEPT"}},
+        {{{"filter_port", "tcp:080:0100"}},
+         {"-A FORWARD -i br0 -p tcp -m tcp --dport 80:100 -j DROP"}},
+        {{{"upnp_enable", "1"}, {"forward_port0", "08000>192.168.1.20:080:tcp:on:web"}},
+         {"-A upnp -d 203.0.113.2/32 -i eth1 -p tcp -m tcp --dport 8000 -j DNAT "
+          "--to-destination 192.168.1.20:80"}},
+        {{{"remote_management", "1"}, {"http_wanport", "08080"}, {"http_lanport", "080"}},
+         {"-A PREROUTING -d 203.0.113.2/32 -p tcp -m tcp --dport 8080 -j DNAT --to-destination "
+          "192.168.1.1:80",
+          "-A INPUT -d 192.168.1.1/32 -i eth1 -p tcp -m tcp --dport 80 -j ACCEPT"}},
+        {{{"filter", "off"}, {"sshd_port", "022"}, {"http_wanport", "08080"}},
+         {"-A INPUT -i eth1 -p tcp -m tcp --dport 22 -j DROP",
+          "-A INPUT -i eth1 -p tcp -m tcp --dport 8080 -j DROP"}},
+        {{{"openvpn_enable", "1"}, {"openvpn_proto", "udp"}, {"openvpn_port", "01194"}},
+         {"-A INPUT -i eth1 -p udp -m udp --dport 1194 -j ACCEPT"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.settings.front().first + "=" + r.settings.front().second);
+        baseline_settings();
+        for (const char *k :
+             {"forward_spec", "forward_port", "dmz_enable", "filter_port", "upnp_enable",
+              "forward_port0", "remote_management", "openvpn_enable"})
+            nvram_set(k, "");
+        set_all(r.settings);
+        const std::string text = build_rules();
+        // No number anywhere in the file begins with a 0 (0 itself and 0x
+        // masks aside).
+        for (const std::string &line : split_words(text, '\n'))
+            for (size_t i = 0; i + 1 < line.size(); ++i)
+                if (line[i] == '0' && isdigit(static_cast<unsigned char>(line[i + 1])) &&
+                    (i == 0 || !isalnum(static_cast<unsigned char>(line[i - 1]))))
+                    ADD_FAILURE() << "leading zero in: " << line;
+        std::string errors;
+        ASSERT_EQ(load_for_real(text, &errors), 0) << errors;
+        const std::string saved = run_capture({"iptables-save"}).out;
+        for (const char *rule : r.rules)
+            EXPECT_NE(saved.find(rule), std::string::npos) << rule << "\n" << saved;
+    }
 }

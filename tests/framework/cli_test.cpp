@@ -113,6 +113,19 @@ TEST(Cli, RegistryLookups) {
     EXPECT_EQ(with_proc, 8);
 }
 
+TEST(Cli, ShutdownOnAnEmptyStoreNamesNoEmptyInterface) {
+    // Nothing is configured: no WAN face, no LAN. ifconfig "" would mean
+    // no interface at all.
+    stand_in("ifconfig");
+    EXPECT_EQ(run_capture({"/sbin/service", "shutdown"}).status, 0);
+    for (const std::string &line : sandbox_trace())
+        if (line.rfind("ifconfig", 0) == 0) {
+            EXPECT_EQ(line.find("  "), std::string::npos) << line;
+            EXPECT_NE(line.back(), ' ') << line;
+            EXPECT_NE(line, "ifconfig");
+        }
+}
+
 TEST(Cli, ShutdownStopsEveryServiceInTableOrderAndTheNetworkBaseLast) {
     nvram_set("console_debug", "1");
     run_result r = run_capture({"/sbin/service", "shutdown"});
@@ -143,7 +156,7 @@ TEST(Cli, PendingListsThePlaceholdersSorted) {
     EXPECT_EQ(unique.size(), ops.size());
     // Written operations are not listed.
     for (const char *op : {"start_lan", "start_dnsmasq", "start_firewall", "restart_chilli",
-                           "ipup_main", "start_l2tp"})
+                           "ipup_main", "start_l2tp", "build_ipv6_firewall"})
         EXPECT_FALSE(unique.count(op)) << op;
     // Each listed start of a registry row says so when called, under the name
     // it is listed by; which ones are left changes as subsystems land.

@@ -2,9 +2,13 @@
 // module sets as the stand-ins record them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <netinet/in.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +56,44 @@ TEST(StopProcess, HangingDaemonGetsSigkill) {
     size_t hang = log.find("stubborn daemon hanging, send SIGKILL");
     ASSERT_NE(hang, std::string::npos);
     EXPECT_LT(hang, log.find("stubborn daemon successfully stopped"));
+}
+
+// A daemon that ignores SIGTERM while it holds its port (dnsmasq checking an
+// address does, for up to 3 s): once stop_process returns, a new one can bind.
+TEST(StopProcess, AKilledDaemonHasLeftItsPort) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(50067);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto bound_socket = [&at] {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    };
+    run_capture({"ip", "link", "set", "lo", "up"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGTERM, SIG_IGN);
+        if (bound_socket() < 0) _exit(1);
+        prctl(PR_SET_NAME, "qzholder");
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 500 && pidof("qzholder") != pid; i++)
+        usleep(2000);
+    ASSERT_EQ(pidof("qzholder"), pid);
+    EXPECT_EQ(stop_process("qzholder", "holder daemon"), 1);
+    EXPECT_EQ(pidof("qzholder"), -1);
+    const int fd = bound_socket();
+    EXPECT_GE(fd, 0) << "the port is still held";
+    if (fd >= 0) close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 TEST(StopProcess, NothingRunning) {

@@ -215,7 +215,7 @@ TEST_F(DhcpcHook, HostileEnvironments) {
         const char *key;                  // the setting that shows the outcome
         std::optional<std::string> value; // nullopt: left as it was ("")
         const char *logged;               // variable reported as invalid, or null
-        bool configured;                  // the WAN came up from the rest
+        bool configured; // the WAN came up from the rest; else the event was refused
     };
     const row rows[] = {
         {"newline and dnsmasq option in the domain",
@@ -274,7 +274,7 @@ TEST_F(DhcpcHook, HostileEnvironments) {
         {"interface with a command",
          {"interface=ixp0;reboot"},
          "wan_ipaddr",
-         "10.20.0.5",
+         std::nullopt,
          "interface",
          false},
     };
@@ -288,7 +288,7 @@ TEST_F(DhcpcHook, HostileEnvironments) {
         clear_trace();
 
         run_result result = dhcpc_event("bound", with(good_lease, r.changes));
-        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.status, r.configured ? 0 : 1);
         EXPECT_EQ(nvram_safe_get(r.key), r.value.value_or(""));
         if (r.logged) {
             EXPECT_TRUE(wait_log_contains(std::string("invalid ") + r.logged +
@@ -315,9 +315,116 @@ TEST_F(DhcpcHook, HostileEnvironments) {
     }
 }
 
+// An event the WAN cannot use is refused and logged, and the previous lease
+// stays in force: its settings, address, routes and firewall rules.
+TEST_F(DhcpcHook, UnusableEventsAreRefusedAndChangeNothing) {
+    ASSERT_EQ(dhcpc_event("bound", good_lease).status, 0);
+    ASSERT_TRUE(wait_log_contains("WAN is up. IP: 10.20.0.5"));
+    auto kernel_rules = [] { // without iptables-save's dated comments
+        std::string out;
+        for (const std::string &line : split_words(run_capture({"iptables-save"}).out, '\n'))
+            if (line.rfind('#', 0) != 0) out += line + "\n";
+        return out;
+    };
+    const std::string rules = kernel_rules();
+    ASSERT_NE(rules.find("-A INPUT"), std::string::npos);
+    struct row {
+        const char *event;
+        std::vector<std::string> env;
+    };
+    const std::vector<std::string> no_ip = {"interface=ixp0", "subnet=255.255.255.0",
+                                            "router=10.20.0.1", "lease=3600"};
+    const row rows[] = {
+        {"renew", with(good_lease, {"ip=224.0.0.1"})},   // multicast
+        {"renew", with(good_lease, {"ip=0.0.0.0"})},     // no address: the firewall would open
+        {"renew", with(good_lease, {"ip=10.20.0.255"})}, // the network's broadcast
+        {"renew", with(good_lease, {"ip=10.20.0.0"})},   // the network itself
+        {"renew", with(good_lease, {"ip=127.0.0.1", "subnet=255.0.0.0"})},
+        {"renew", with(good_lease, {"ip=255.255.255.255", "subnet=255.255.255.255"})},
+        {"renew", with(good_lease, {"subnet=0.0.0.0"})}, // /0
+        {"renew", no_ip},
+        {"bound", with(good_lease, {"interface="})},
+        {"bound", with(good_lease, {"interface=ixp0;reboot"})},
+        {"deconfig", {"interface=ixp0 x"}},
+        {"deconfig", {}},
+        {"update", {"ip=224.0.0.1"}},
+        {"update", {"ip=10.20.0.5.1"}},
+        {"update", {"subnet=0.0.0.0"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.event) + (r.env.empty() ? "" : " " + r.env[0]));
+        const size_t refusals = count_in_log(std::string(r.event) + " refused: ");
+        EXPECT_EQ(dhcpc_event(r.event, r.env).status, 1);
+        EXPECT_TRUE(wait_log_contains(std::string(r.event) + " refused: "));
+        EXPECT_GT(count_in_log(std::string(r.event) + " refused: "), refusals);
+        EXPECT_EQ(nvram_safe_get("wan_ipaddr"), "10.20.0.5");
+        EXPECT_EQ(nvram_safe_get("wan_netmask"), "255.255.255.0");
+        EXPECT_EQ(nvram_safe_get("wan_gateway"), "10.20.0.1");
+        EXPECT_EQ(nvram_safe_get("wanup"), "1");
+        EXPECT_EQ(nvram_safe_get("dhcpc_done"), "1");
+        EXPECT_EQ(ipv4_addresses("ixp0"), std::vector<std::string>{"10.20.0.5/24"});
+        EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp0");
+        EXPECT_EQ(kernel_rules(), rules);
+    }
+    EXPECT_EQ(count_in_log("WAN is up"), 1u);
+}
+
+// A lease of a single address names a gateway outside it: reached through a
+// route to it on the device, the default route is there, as is the WAN.
+TEST_F(DhcpcHook, SingleAddressLeasesReachTheirGateway) {
+    struct row {
+        const char *subnet, *ip, *router;
+    };
+    const row rows[] = {
+        {"255.255.255.255", "203.0.113.7", "203.0.113.1"},
+        {"255.255.255.254", "203.0.113.6", "203.0.113.1"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.subnet);
+        reset_wan_link();
+        nvram_set("wan_ipaddr", "");
+        ASSERT_EQ(dhcpc_event("bound", with(good_lease, {std::string("ip=") + r.ip,
+                                                         std::string("subnet=") + r.subnet,
+                                                         std::string("router=") + r.router}))
+                      .status,
+                  0);
+        EXPECT_EQ(default_route(), std::string("default via ") + r.router + " dev ixp0");
+        EXPECT_EQ(nvram_safe_get("wanup"), "1");
+    }
+}
+
+// Lease events at once end as one of them: the settings name the
+// address the interface has, and the DNS server runs.
+TEST_F(DhcpcHook, SimultaneousEventsEndConsistent) {
+    run_capture({"ip", "link", "add", "br0", "type", "bridge"});
+    run_capture({"ip", "addr", "add", "192.168.1.1/24", "dev", "br0"});
+    run_capture({"ip", "link", "set", "br0", "up"});
+    for (int round = 0; round < 2; ++round) {
+        std::vector<pid_t> hooks;
+        for (const char *ip : {"10.20.0.5", "10.20.0.6", "10.20.0.7", "10.20.0.8", "10.20.0.9"}) {
+            std::vector<std::string> argv = {"env", "-i", "PATH=" + std::string(getenv("PATH"))};
+            for (const std::string &v : with(good_lease, {std::string("ip=") + ip}))
+                argv.push_back(v);
+            argv.insert(argv.end(), {"/sbin/service", "dhcpc", "main", "renew"});
+            pid_t pid = -1;
+            ASSERT_EQ(_evalpid(argv, ">/dev/null", 0, &pid), 0);
+            hooks.push_back(pid);
+        }
+        for (pid_t pid : hooks)
+            waitpid(pid, nullptr, 0);
+        const std::string stored = nvram_safe_get("wan_ipaddr");
+        EXPECT_EQ(ipv4_addresses("ixp0"), std::vector<std::string>{stored + "/24"})
+            << "round " << round;
+        EXPECT_NE(pidof("dnsmasq"), -1) << "round " << round;
+        EXPECT_EQ(nvram_safe_get("dhcpc_done"), "1");
+        EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp0");
+    }
+}
+
 TEST(DhcpcInfiniteLease, ExpiryDoesNotWrap) {
+    make_wan_link();
     nvram_set("wan_proto", "dhcp");
-    run_result r = dhcpc_event("renew", {"lease=4294967295"});
+    run_result r = dhcpc_event("renew", with(good_lease, {"lease=4294967295"}));
     EXPECT_EQ(r.status, 0);
     uint64_t expires = std::stoull(read_text("/tmp/udhcpc.expires"));
     EXPECT_GE(expires, 4294967295ull);
@@ -376,6 +483,13 @@ TEST(StartDhcpc, CommandLines) {
          nullptr,
          nullptr,
          " -O msstaticroutes -O staticroutes -V vc -r 10.0.0.7 -x hostname:router1"},
+        // udhcpc would print its usage and never start.
+        {"requested address that is no address",
+         {{"wan_proto", "dhcp"}, {"dhcpc_requestip", "abc"}},
+         "ixp0",
+         nullptr,
+         nullptr,
+         " -O msstaticroutes -O staticroutes"},
         {"no static routes",
          {{"wan_proto", "dhcp"}, {"dhcpc_121", "0"}},
          "ixp0",
@@ -423,6 +537,7 @@ TEST(StartDhcpc, CommandLines) {
     }
     EXPECT_TRUE(wait_log_contains("dhcp_authentication is not hexadecimal, option 0x5a left out"));
     EXPECT_TRUE(wait_log_contains("dhcp_clientid is not hexadecimal, option 0x3d left out"));
+    EXPECT_TRUE(wait_log_contains("dhcpc_requestip \"abc\" is no address, left out"));
 
     // The IPTV client gets none of the WAN client's own options.
     nvram_set("wan_proto", "dhcp");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -153,4 +154,73 @@ TEST_F(WanDone, PptpRunsTheUsersIpUpScript) {
     EXPECT_EQ(read_text("/tmp/ppp/sh_pptp_customipup"), "#!/bin/sh\ntouch /tmp/custom-ran\n");
     EXPECT_TRUE(f_exists("/tmp/custom-ran"));
     EXPECT_EQ(default_route(), "default via 10.20.0.1 dev ixp0");
+}
+
+// Values that would reach the kernel or a command line other than meant.
+TEST_F(WanDone, RoutesAndCommandsTakeOnlyWhatIsMeant) {
+    // Another interface's default route: a completion on no interface (the
+    // kernel reads an unnamed device as any) leaves it alone.
+    run_capture({"ip", "link", "add", "eth9", "type", "veth", "peer", "name", "eth9p"});
+    run_capture({"ip", "link", "set", "eth9p", "up"});
+    run_capture({"ip", "link", "set", "eth9", "up"});
+    run_capture({"ip", "addr", "add", "10.99.0.2/24", "dev", "eth9"});
+    run_capture(
+        {"ip", "route", "add", "default", "via", "10.99.0.1", "dev", "eth9", "metric", "100"});
+    stand_in("wget");
+    nvram_set("ipv6_enable", "1");
+    nvram_set("ipv6_typ", "ipv6in4");
+    struct row {
+        const char *ifname;
+        const char *url;
+        const char *wget; // the trace line, or "" for no call
+    };
+    const row rows[] = {
+        {"", "http://broker.example/update",
+         "wget http://broker.example/update -O /tmp/tunnelstat"},
+        {"ixp0", "-O/etc/shadow", ""},
+        {"ixp0", "--post-file=/tmp/etc/passwd", ""},
+        {"ixp0", "", ""},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.ifname) + " " + r.url);
+        nvram_set("ipv6_tun_upd_url", r.url);
+        clear_trace();
+        wan_done(r.ifname);
+        EXPECT_NE(run_capture({"ip", "route", "show", "default"}).out.find("dev eth9"),
+                  std::string::npos);
+        std::vector<std::string> calls;
+        for (const std::string &line : sandbox_trace())
+            if (line.rfind("wget", 0) == 0) calls.push_back(line);
+        EXPECT_EQ(calls, *r.wget ? std::vector<std::string>{r.wget} : std::vector<std::string>{});
+    }
+    EXPECT_TRUE(wait_log_contains("ipv6_tun_upd_url is no address"));
+}
+
+// A WAN-up that leaves dnsmasq's configuration and hosts as they were (a lease
+// obtained again) keeps the running daemon; one that changes them (a new
+// domain from the ISP, handed out to the LAN) replaces it.
+TEST_F(WanDone, KeepsDnsmasqUnlessWhatItReadsChanged) {
+    nvram_set("lan_proto", "dhcp");
+    nvram_set("dnsmasq_enable", "1");
+    nvram_set("dhcp_domain", "wan");
+    auto daemon = [] {
+        int pid = -1;
+        for (int i = 0; i < 300; i++) {
+            pid = atoi(read_text("/var/run/dnsmasq.pid").c_str());
+            if (pid > 0 && pidof("dnsmasq") == pid) return pid;
+            usleep(10000);
+        }
+        return -1;
+    };
+    wan_done("ixp0");
+    const int first = daemon();
+    ASSERT_GT(first, 0);
+    wan_done("ixp0");
+    EXPECT_EQ(daemon(), first);
+    nvram_set("wan_get_domain", "isp.example");
+    wan_done("ixp0");
+    const int second = daemon();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_NE(read_text("/tmp/dnsmasq.conf").find("domain=isp.example\n"), std::string::npos);
 }

@@ -32,8 +32,17 @@ TEST_F(NvramCmd, Sequence) {
         {{"unset", "k"}, 0, "", ""},
         {{"unset", "k"}, 0, "", ""},
         {{"get", "k"}, 1, "", ""},
-        {{"set", "big=" + std::string(NVRAM_VALUE_MAX + 1, 'x')}, 1, "", "nvram: cannot set big\n"},
+        // A refused set says why.
+        {{"set", "big=" + std::string(NVRAM_VALUE_MAX + 1, 'x')},
+         1,
+         "",
+         "nvram: cannot set big: the value is longer than 65536 bytes\n"},
         {{"get", "big"}, 1, "", ""},
+        {{"set", std::string(NVRAM_KEY_MAX + 1, 'k') + "=v"},
+         1,
+         "",
+         "nvram: cannot set " + std::string(64, 'k') + "...: the key is longer than 1024 bytes\n"},
+
         {{"commit"}, 0, "", ""},
     };
     for (const row &r : rows) {
@@ -98,7 +107,7 @@ TEST_F(NvramCmd, StoreThatCannotBeReadOrOutputThatCannotBeWrittenFails) {
     const row rows[] = {
         {"nvram show", true, cannot_read},
         {"nvram get k", true, cannot_read},
-        {"nvram set k=w", true, "nvram: cannot set k\n"},
+        {"nvram set k=w", true, "nvram: cannot set k: the store cannot be written\n"},
         {"nvram unset k", true, "nvram: cannot unset k\n"},
         {"nvram commit", true, "nvram: commit failed\n"},
         {"nvram show >/dev/full", false, "nvram: cannot write the output\n"},

@@ -98,6 +98,15 @@ TEST(Evalpid, RedirectForms) {
     EXPECT_EQ(read_text("/tmp/inherit.out"), "shown\n");
 }
 
+TEST(Evalpid, InputReachesTheProgram) {
+    // Every hostile value arrives unchanged, whatever it holds.
+    for (const std::string &v : hostile_values)
+        EXPECT_EQ(eval_input({"sh", "-c", "test \"$(cat; echo x)\" = \"$0\"", v + "x"}, v), 0) << v;
+    // A program that reads nothing: its status, and no SIGPIPE for the caller.
+    EXPECT_EQ(eval_input({"sh", "-c", "exit 3"}, std::string(1 << 20, 'y')), 3);
+    EXPECT_EQ(eval_input({"/nonexistent/program"}, "data"), 127);
+}
+
 TEST(Evalpid, ChildGetsNoInheritedDescriptors) {
     int fd = open("/tmp", O_RDONLY | O_DIRECTORY); // deliberately without O_CLOEXEC
     ASSERT_GT(fd, 2);

@@ -91,7 +91,7 @@ TEST(Files, EnsureOwnDirNeverLeavesALinkOrAForeignDirectory) {
              ASSERT_EQ(mkdir(p.c_str(), 0777), 0);
              ASSERT_EQ(chown(p.c_str(), 1000, 1000), 0);
          },
-         false},
+         true},
     };
     for (const dir_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +111,75 @@ TEST(Files, EnsureOwnDirNeverLeavesALinkOrAForeignDirectory) {
         }
     }
     EXPECT_NE(make_private_dir("/tmp/qzmissing/sub", 0700), 0);
+}
+
+// What another user left at a path of ours is put out of the way, whatever
+// it is; what is ours already is kept.
+TEST(Files, OwnPathsReplaceWhatWasThere) {
+    enum class left { nothing, link, file, foreign_file, foreign_dir, own_dir };
+    auto leave = [](left what, const std::string &path) {
+        run_capture({"rm", "-rf", path});
+        write_text("/tmp/qzvictim", "precious");
+        switch (what) {
+        case left::nothing:
+            break;
+        case left::link:
+            symlink("/tmp/qzvictim", path.c_str());
+            break;
+        case left::file:
+            write_text(path, "kept");
+            break;
+        case left::foreign_file:
+            write_text(path, "theirs");
+            chown(path.c_str(), 65534, 65534);
+            break;
+        case left::foreign_dir:
+            mkdir(path.c_str(), 0777);
+            write_text(path + "/inside", "theirs");
+            chown(path.c_str(), 65534, 65534);
+            break;
+        case left::own_dir:
+            mkdir(path.c_str(), 0777);
+            write_text(path + "/inside", "ours");
+            break;
+        }
+    };
+    const left all[] = {left::nothing,      left::link,        left::file,
+                        left::foreign_file, left::foreign_dir, left::own_dir};
+    const std::string p = "/tmp/qzown";
+    for (left what : all) {
+        SCOPED_TRACE(static_cast<int>(what));
+        struct stat st {};
+
+        leave(what, p);
+        ASSERT_EQ(make_private_dir(p, 0755), 0);
+        ASSERT_EQ(lstat(p.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(mode_of(p), 0755u);
+        EXPECT_EQ(f_exists(p + "/inside"), what == left::own_dir);
+
+        leave(what, p);
+        ASSERT_EQ(ensure_own_file(p, 0600), 0);
+        ASSERT_EQ(lstat(p.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(read_text(p), what == left::file ? "kept" : "");
+
+        leave(what, p);
+        ASSERT_EQ(replace_symlink("/sbin/rc", p), 0);
+        char target[64] = {};
+        ASSERT_GT(readlink(p.c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "/sbin/rc");
+
+        leave(what, p);
+        EXPECT_EQ(can_append(p),
+                  what != left::link && what != left::foreign_dir && what != left::own_dir);
+        EXPECT_EQ(read_text("/tmp/qzvictim"), "precious");
+    }
+    // Nothing of the temporary names stays behind but the directories moved
+    // aside: the foreign one for the directory, both for the file and the link.
+    EXPECT_EQ(run_capture({"sh", "-c", "ls -d /tmp/qzown.* 2>/dev/null | wc -l"}).out, "5\n");
 }
 
 TEST(ProcWriters, WriteTheNamespacesTunables) {
@@ -134,4 +203,62 @@ TEST(ProcWriters, FailuresAreReported) {
     EXPECT_EQ(writeproc("/tmp", "x"), -1);
     EXPECT_EQ(writeproc("/tmp/qz-not-created", "x"), -1); // kernel entries are never created
     EXPECT_FALSE(f_exists("/tmp/qz-not-created"));
+}
+
+TEST(PrivatePlaces, DirectoriesOfThisUserOnly) {
+    // Made, or taken over with the mode set.
+    EXPECT_EQ(make_private_dir("/tmp/qznew", 0700), 0);
+    EXPECT_EQ(mode_of("/tmp/qznew"), 0700u);
+    ASSERT_EQ(mkdir("/tmp/qzopen", 0777), 0);
+    ASSERT_EQ(chmod("/tmp/qzopen", 0777), 0);
+    EXPECT_EQ(make_private_dir("/tmp/qzopen", 0700), 0);
+    EXPECT_EQ(mode_of("/tmp/qzopen"), 0700u);
+
+    // A link or a file in its place is replaced; what a link points at is
+    // left alone.
+    ASSERT_EQ(mkdir("/tmp/qzreal", 0755), 0);
+    ASSERT_EQ(symlink("/tmp/qzreal", "/tmp/qzlink"), 0);
+    write_text("/tmp/qzfile", "x");
+    for (const char *planted : {"/tmp/qzlink", "/tmp/qzfile"}) {
+        SCOPED_TRACE(planted);
+        EXPECT_EQ(make_private_dir(planted, 0700), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(planted, &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(mode_of(planted), 0700u);
+    }
+    EXPECT_EQ(mode_of("/tmp/qzreal"), 0755u);
+
+    // Another user's directory is moved aside, not used; one without its
+    // parent cannot be made.
+    ASSERT_EQ(mkdir("/tmp/qztheirs", 0755), 0);
+    ASSERT_EQ(chown("/tmp/qztheirs", 1000, 1000), 0);
+    EXPECT_EQ(make_private_dir("/tmp/qztheirs", 0700), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/qztheirs", &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(mode_of("/tmp/qztheirs"), 0700u);
+    EXPECT_EQ(make_private_dir("/tmp/qz-no-dir/sub", 0700), -1);
+}
+
+TEST(PrivatePlaces, OwnRegularFilesOnly) {
+    write_text("/tmp/qzmine", "banner");
+    EXPECT_TRUE(own_regular_file("/tmp/qzmine"));
+    ASSERT_EQ(symlink("/tmp/qzmine", "/tmp/qzpointer"), 0);
+    EXPECT_FALSE(own_regular_file("/tmp/qzpointer"));
+    write_text("/tmp/qzyours", "banner");
+    ASSERT_EQ(chown("/tmp/qzyours", 1000, 1000), 0);
+    EXPECT_FALSE(own_regular_file("/tmp/qzyours"));
+    EXPECT_FALSE(own_regular_file("/tmp"));
+    EXPECT_FALSE(own_regular_file("/tmp/qzmissing"));
+}
+
+TEST(Files, SortedEntriesOfADirectory) {
+    write_text("/tmp/qzlist/b", "");
+    write_text("/tmp/qzlist/a", "");
+    write_text("/tmp/qzlist/.hidden", "");
+    write_text("/tmp/qzlist/B", "");
+    EXPECT_EQ(sorted_entries("/tmp/qzlist"),
+              (std::vector<std::string>{".hidden", "B", "a", "b"})); // byte order
+    EXPECT_TRUE(sorted_entries("/tmp/qz-no-dir").empty());
 }

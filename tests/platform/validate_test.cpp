@@ -1,6 +1,7 @@
 // The checks every subsystem applies to outside values.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -86,6 +87,38 @@ TEST(Validate, NamesAndInterfaces) {
                                    {"", false}});
     EXPECT_TRUE(valid_server_address(std::string(63, 'a') + ".example"));
     EXPECT_FALSE(valid_server_address(std::string(64, 'a') + ".example"));
+    expect_all(valid_dns_name, {{"nas", true},
+                             {"my-host.lan", true},
+                             {"my_host", true},
+                             {"1abc", true},
+                             {"", false},
+                             {"-ab", false},
+                             {"ab-", false},
+                             {"a..b", false},
+                             {".a", false},
+                             {"a.", false},
+                             {"a\"b", false},
+                             {"x,ignore", false},
+                             {"a b", false},
+                             {"a#b", false}});
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a')));
+    EXPECT_FALSE(valid_dns_name(std::string(64, 'a'))); // dnsmasq: "bad DHCP host name"
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + "." + std::string(63, 'b')));
+    expect_all(valid_dns_name, {{"isp.example", true},
+                             {"isp.example.", false},
+                             {"a-b.c1", true},
+                             {"x", true},
+                             {"", false},
+                             {".", false},
+                             {"a..b", false},
+                             {".a", false},
+                             {"-a.b", false},
+                             {"a-.b", false},
+                             {"--help", false},
+                             {"a b", false},
+                             {"isp.test\";", false}});
+    EXPECT_TRUE(valid_dns_name(std::string(63, 'a') + ".b"));
+    EXPECT_FALSE(valid_dns_name(std::string(64, 'a') + ".b"));
 
     expect_all(valid_ifname, {{"ixp0", true},
                            {"eth0.0007", true},
@@ -156,6 +189,67 @@ TEST(Validate, NumbersAndPorts) {
                                {"1-2", false}});
 }
 
+TEST(Validate, CanonicalDecimals) {
+    struct row {
+        const char *text;
+        uint64_t min, max;
+        std::optional<std::string> written;
+    };
+    const row rows[] = {
+        {"80", 0, UINT64_MAX, "80"},
+        {"080", 0, UINT64_MAX, "80"},   // an error to iptables as typed
+        {"0100", 0, UINT64_MAX, "100"}, // 64 to iptables as typed
+        {"0", 0, UINT64_MAX, "0"},
+        {"000", 0, UINT64_MAX, "0"},
+        {"0", 1, 254, std::nullopt},
+        {"0254", 1, 254, "254"},
+        {"255", 1, 254, std::nullopt},
+        {"0x10", 0, UINT64_MAX, std::nullopt},
+        {"-1", 0, UINT64_MAX, std::nullopt},
+        {"+1", 0, UINT64_MAX, std::nullopt},
+        {" 1", 0, UINT64_MAX, std::nullopt},
+        {"1e3", 0, UINT64_MAX, std::nullopt},
+        {"", 0, UINT64_MAX, std::nullopt},
+        {"18446744073709551615", 0, UINT64_MAX, "18446744073709551615"},
+        {"018446744073709551616", 0, UINT64_MAX, std::nullopt},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(decimal_text(r.text, r.min, r.max), r.written) << '"' << r.text << '"';
+    EXPECT_EQ(port_text("022"), "22");
+    EXPECT_EQ(port_text("65536"), std::nullopt);
+    EXPECT_EQ(port_text("00"), std::nullopt);
+    EXPECT_EQ(port_range_text("0100:0200"), "100:200");
+    EXPECT_EQ(port_range_text("022"), "22");
+    EXPECT_EQ(port_range_text("0200:100"), std::nullopt);
+}
+
+TEST(Validate, HostAddresses) {
+    struct row {
+        const char *address, *mask;
+        bool ok;
+    };
+    const row rows[] = {
+        {"10.20.0.5", "255.255.255.0", true},
+        {"10.20.0.0", "255.255.255.0", false},   // the network
+        {"10.20.0.255", "255.255.255.0", false}, // its broadcast
+        {"10.20.0.255", "255.255.0.0", true},
+        {"203.0.113.7", "255.255.255.255", true}, // a /32 lease
+        {"203.0.113.6", "255.255.255.254", true}, // /31: both ends are hosts
+        {"203.0.113.7", "255.255.255.254", true},
+        {"10.20.0.5", "0.0.0.0", false},
+        {"0.0.0.0", "255.255.255.0", false},
+        {"0.1.2.3", "255.0.0.0", false},
+        {"127.0.0.1", "255.0.0.0", false},
+        {"224.0.0.1", "255.255.255.0", false},
+        {"239.1.1.1", "255.255.255.255", false},
+        {"240.0.0.1", "255.255.255.0", false},
+        {"255.255.255.255", "255.255.255.255", false},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(valid_host_address(*parse_ipv4(r.address), *parse_ipv4(r.mask)), r.ok)
+            << r.address << "/" << r.mask;
+}
+
 TEST(Validate, HexAndControlCharacters) {
     expect_all(valid_hex_text, {{"0a1B2c", true},
                              {"01:aa:bb", true},
@@ -182,3 +276,33 @@ TEST(Validate, Mac) {
                            {"00:11:22:aa:bb:cc\n", false}});
 }
 // clang-format on
+
+TEST(Validate, CronTimeFields) {
+    auto minute = [](const char *t) { return valid_cron_field(t, 0, 59); };
+    expect_all(minute, {{"0", true},
+                        {"59", true},
+                        {"*", true},
+                        {"*/5", true},
+                        {"0,15,30,45", true},
+                        {"10-20", true},
+                        {"10-20/2", true},
+                        {"05", true}, // cron reads decimal
+                        {"60", false},
+                        {"20-10", false},
+                        {"*/0", false},
+                        {"", false},
+                        {"1,", false},
+                        {",1", false},
+                        {"1 2", false},
+                        {"1;reboot", false},
+                        {"1 * * * * root evil", false},
+                        {"1\n* * * * * root evil", false},
+                        {"-1", false},
+                        {"*-5", false},
+                        {"mon", false},
+                        {"1%", false}});
+    auto weekday = [](const char *t) { return valid_cron_field(t, 0, 7); };
+    expect_all(weekday, {{"0-6", true}, {"7", true}, {"1,3,5", true}, {"8", false}});
+    auto day = [](const char *t) { return valid_cron_field(t, 1, 31); };
+    expect_all(day, {{"1", true}, {"0", false}, {"0-5", false}, {"31", true}});
+}

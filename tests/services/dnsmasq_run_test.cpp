@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 
 #include <map>
 #include <sstream>
@@ -14,6 +19,7 @@
 #include "framework/services.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "services/dnsmasq.h"
 
 using namespace dnsmasq_test;
 
@@ -137,6 +143,87 @@ TEST(DnsmasqService, RestartDnsRunsANewDaemonWithTheNewSettings) {
     EXPECT_TRUE(f_exists("/tmp/resolv.dnsmasq")) << "written again by the start";
 }
 
+// The WAN-up completion's restart replaces the daemon only when what it reads
+// changed: each step changes something (or nothing) and says whether the
+// daemon running afterwards is a new one. The files are written every time.
+TEST(DnsmasqService, WanRestartReplacesTheDaemonOnlyWhenItsInputsChanged) {
+    factory_settings({{"wan_get_dns", "10.20.0.53"}});
+    ASSERT_EQ(service({"dnsmasq", "start"}).status, 0);
+    int pid = -1;
+    struct step {
+        const char *what;
+        std::function<void()> change;
+        bool replaced;
+    } steps[] = {
+        {"nothing", [] {}, false},
+        {"new upstream servers (the daemon follows its server list)",
+         [] { nvram_set("wan_get_dns", "10.20.0.99"); }, false},
+        {"the pool's size", [] { nvram_set("dhcp_num", "20"); }, true},
+        {"the hosts file", [] { write_text("/tmp/hosts", "192.168.1.1\tother\n"); }, true},
+        {"a static lease (configuration and hosts)",
+         [] {
+             set_all({{"static_leasenum", "1"},
+                      {"static_leases", "00:11:22:33:44:55=pc=192.168.1.60="}});
+         },
+         true},
+        {"nothing, with the static lease", [] {}, false},
+        {"the daemon died",
+         [] {
+             killall("dnsmasq", SIGKILL);
+             wait_for([] { return pidof("dnsmasq") == -1; }, 3000);
+         },
+         true},
+        {"servers handed out directly (dns_dnsmasq 0)", [] { nvram_set("dns_dnsmasq", "0"); },
+         true},
+        {"new upstream servers, now in the configuration",
+         [] { nvram_set("wan_get_dns", "10.20.0.98"); }, true},
+        {"the user's own configuration on flash",
+         [] { write_text("/jffs/etc/dnsmasq/dnsmasq.conf", "port=5353\n"); }, true},
+        {"nothing, with the user's configuration", [] {}, false},
+        {"the user's configuration edited",
+         [] { write_text("/jffs/etc/dnsmasq/dnsmasq.conf", "port=5354\n"); }, true},
+    };
+    // A daemon is counted once it has read its configuration and says so, and
+    // known by its pid file (the process that started it may still be there).
+    auto started = [] { return count_in_log("started, version"); };
+    auto daemon_pid = [] {
+        int found = -1;
+        wait_for(
+            [&] {
+                found = atoi(read_text("/var/run/dnsmasq.pid").c_str());
+                return found > 0 && pidof("dnsmasq") == found;
+            },
+            3000);
+        return found;
+    };
+    int starts = 1;
+    ASSERT_TRUE(wait_for([&] { return started() == starts; }, 3000));
+    pid = daemon_pid();
+    auto inode = [](const char *path) {
+        struct stat st {};
+        return stat(path, &st) == 0 ? st.st_ino : 0;
+    };
+    for (const step &s : steps) {
+        s.change();
+        const ino_t conf = inode("/tmp/dnsmasq.conf");
+        restart_dnsmasq_on_change();
+        if (s.replaced) starts++;
+        EXPECT_TRUE(wait_for([&] { return started() >= starts; }, 3000)) << s.what;
+        const int now = daemon_pid();
+        ASSERT_GT(now, 0) << s.what;
+        EXPECT_EQ(now != pid, s.replaced) << s.what;
+        EXPECT_EQ(started(), starts) << s.what;
+        EXPECT_NE(inode("/tmp/dnsmasq.conf"), conf) << s.what << ": written again";
+        EXPECT_NE(read_text("/tmp/resolv.dnsmasq"), "") << s.what;
+        pid = now;
+    }
+    EXPECT_EQ(read_text("/tmp/resolv.dnsmasq"), "nameserver 10.20.0.98\n");
+    // Switched off, it is stopped.
+    set_all({{"lan_proto", "static"}, {"dnsmasq_enable", "0"}});
+    restart_dnsmasq_on_change();
+    EXPECT_EQ(pidof("dnsmasq"), -1);
+}
+
 TEST(DnsmasqService, ClearResolvStopsTheDaemonAndEmptiesTheResolver) {
     factory_settings();
     ASSERT_EQ(service({"dnsmasq", "start"}).status, 0);
@@ -186,6 +273,30 @@ TEST(DnsmasqLan, ClientGetsAnAddressAndNames) {
     EXPECT_EQ(lease["lease"], "4294967295");
     EXPECT_EQ(lookup("printer"), "192.168.1.6 ");
     EXPECT_EQ(lookup("printer.home"), "192.168.1.6 ");
+}
+
+TEST(DnsmasqLan, HostsFileNamesResolveAndABadFieldCostsOnlyItsLine) {
+    // A static lease whose name holds a comma (it used to make "ignore" a
+    // keyword: that client got no lease at all), and a WINS server that is no
+    // address (dnsmasq used not to start).
+    factory_settings({{"router_name", "gw"},
+                      {"dhcp_domain", "lan"},
+                      {"lan_domain", "home"},
+                      {"wan_wins", "notanip"},
+                      {"static_leasenum", "2"},
+                      {"static_leases", "02:00:00:00:00:06=x,ignore=192.168.1.6= "
+                                        "02:00:00:00:00:05=nas=192.168.1.5="}});
+    lan_bridge();
+    lan_client("cl1", "02:00:00:00:00:06");
+    ASSERT_EQ(service({"dnsmasq", "start"}).status, 0);
+    ASSERT_NE(wait_for_dnsmasq(), -1);
+    std::map<std::string, std::string> lease = get_lease("cl1");
+    EXPECT_TRUE(in_pool(lease["ip"])) << lease["ip"];
+    // The router's names and a static lease's (its client never asked) come
+    // from /tmp/hosts.
+    EXPECT_EQ(lookup("gw"), "192.168.1.1 ");
+    EXPECT_EQ(lookup("gw.home"), "192.168.1.1 ");
+    EXPECT_EQ(lookup("nas.home"), "192.168.1.5 ");
 }
 
 TEST(DnsmasqLan, LeasesKeptInTheSettings) {

@@ -512,6 +512,116 @@ TEST(DnsmasqValues, NewlinesNeverReachTheFile) {
     }
 }
 
+// One value dnsmasq cannot read would stop it, and the LAN would lose DNS and
+// DHCP: each is checked for what its line needs, and a bad one costs only its
+// line (or its item of a list), logged by name.
+TEST(DnsmasqValues, EachValueCheckedForWhatItsLineNeeds) {
+    const settings two_leases = {{"static_leasenum", "2"}};
+    const std::string good_lease = " 00:11:22:33:44:66=tv=192.168.1.6=";
+    struct row {
+        settings values;
+        const char *absent;            // no line holds this
+        const char *logged;            // the log names the value
+        std::vector<std::string> kept; // lines still there
+        bool leases = false;           // the values are two static leases
+    } rows[] = {
+        {{{"lan_ipaddr", ""}}, "dhcp-option=br0,3", "lan_ipaddr left out", {"interface=br0"}},
+        {{{"wan_wins", "notanip"}},
+         "dhcp-option=44",
+         "wan_wins left out: not an IPv4 address",
+         {"dhcp-option=br0,3,192.168.1.1"}},
+        {{{"dhcp_domain", "lan"}, {"lan_domain", "ho\"me"}},
+         "domain=",
+         "lan_domain left out: not a domain name",
+         {"dhcp-option=br0,3,192.168.1.1"}},
+        {{{"static_leases", "00:11:22:33:44:55=n\"as=192.168.1.5=" + good_lease}},
+         "192.168.1.5",
+         "static lease 1 left out: not a host name",
+         {"dhcp-host=00:11:22:33:44:66,tv,192.168.1.6,infinite"},
+         true},
+        {{{"static_leases",
+           "00:11:22:33:44:55=" + std::string(64, 'n') + "=192.168.1.5=" + good_lease}},
+         "192.168.1.5",
+         "static lease 1 left out: not a host name",
+         {"dhcp-host=00:11:22:33:44:66,tv,192.168.1.6,infinite"},
+         true},
+        // A comma in the name would have made "ignore" a keyword: no lease at all.
+        {{{"static_leases", "00:11:22:33:44:55=x,ignore=192.168.1.5=" + good_lease}},
+         "ignore",
+         "static lease 1 left out: not a host name",
+         {"dhcp-host=00:11:22:33:44:66,tv,192.168.1.6,infinite"},
+         true},
+        {{{"static_leases", "00:11:22:\"3:44:55=nas=192.168.1.5=" + good_lease}},
+         "nas",
+         "static lease 1 left out: not a MAC",
+         {"dhcp-host=00:11:22:33:44:66,tv,192.168.1.6,infinite"},
+         true},
+        {{{"static_leases", "00:11:22:33:44:55=nas=192.168.1.500=" + good_lease}},
+         "nas",
+         "static lease 1 left out: not an IPv4 address",
+         {"dhcp-host=00:11:22:33:44:66,tv,192.168.1.6,infinite"},
+         true},
+        {{{"static_leases", "00:11:22:33:44:55=nas=192.168.1.5=6o" + good_lease}},
+         "nas",
+         "static lease 1 left out: not a lease time",
+         {"dhcp-host=00:11:22:33:44:66,tv,192.168.1.6,infinite"},
+         true},
+        {{{"dhcp_num", "-5"}}, "dhcp-range=br0", "LAN pool", {"dhcp-lease-max=0"}},
+        {{{"static_leasenum", "-3"}}, "dhcp-lease-max=-", "", {"dhcp-lease-max=50"}},
+        {{{"dhcp_lease", "01440"}},
+         "01440",
+         "",
+         {"dhcp-range=br0,192.168.1.100,192.168.1.149,255.255.255.0,1440m"}},
+        {{{"dnsmasq_cachesize", "-1"}},
+         "cache-size=",
+         "dnsmasq_cachesize left out: not a number",
+         {"dns-forward-max=150"}},
+        {{{"dnsmasq_forward_max", "1e3"}},
+         "dns-forward-max=",
+         "dnsmasq_forward_max left out: not a number",
+         {"cache-size=1500"}},
+        {{{"lan_ifname", "br0,x"}}, "br0,x", "lan_ifname left out: not an interface name", {}},
+        {{{"lan_ifname", "b\"r0"}}, "b\"r0", "lan_ifname left out: not an interface name", {}},
+        {{{"dnsmasq_addif", "eth5,et\"h6,eth7"}},
+         "et\"h6",
+         "dnsmasq_addif left out: not an interface name",
+         {"interface=br0,eth5,eth7"}},
+        {{{"pptpd_enable", "1"}, {"dnsmasq_addlisten", "10.8.0.1,notanip"}},
+         "notanip",
+         "dnsmasq_addlisten left out: not an address",
+         {"listen-address=127.0.0.1,192.168.1.1,10.8.0.1"}},
+        {{{"mdhcpd_count", "1"},
+          {"mdhcpd", "br1,x>On>100>50>60"},
+          {"br1,x_ipaddr", "192.168.2.1"},
+          {"br1,x_netmask", "255.255.255.0"}},
+         "br1",
+         "mdhcpd entry 1 left out: not an interface name",
+         {"interface=br0"}},
+        {{{"ipv6_enable", "1"}, {"dnsipv6_enable", "1"}, {"dnsipv6_range_start", "zz"}},
+         "dhcp-range=::",
+         "dnsipv6_range_start left out",
+         {"enable-ra"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.values.back().first + "=" + r.values.back().second);
+        factory_settings(r.leases ? two_leases : settings{});
+        set_all(r.values);
+        start_dnsmasq();
+        for (const std::string &line : conf_lines())
+            EXPECT_EQ(line.find(r.absent), std::string::npos) << line;
+        for (const std::string &line : r.kept)
+            EXPECT_TRUE(has_line(line)) << line << "\n" << conf();
+        if (*r.logged) {
+            EXPECT_TRUE(wait_log_contains(r.logged));
+        }
+        run_result check = dnsmasq_check();
+        EXPECT_EQ(check.status, 0) << check.err << conf();
+        // And the daemon itself runs on it.
+        EXPECT_TRUE(wait_for([] { return pidof("dnsmasq") != -1; }, 3000));
+        stop_dnsmasq();
+    }
+}
+
 TEST(DnsmasqValues, FreeTextStaysAsItIs) {
     const std::string options = "server=/corp.example/10.9.9.9\naddress=/ads.example/\n";
     factory_settings({{"dnsmasq_options", options}});

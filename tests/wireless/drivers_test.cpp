@@ -162,10 +162,8 @@ std::vector<radio_driver_case> radio_driver_cases() {
          {},
          {"ath9k", "ath9k_htc", "ath"},
          {},
-         joined({common_start(),
-                 {"insmod ath9k overdrive=0", "insmod ath9k_htc"},
-                 common_end,
-                 ath11k_lines})},
+         // The loader runs for none of them, and none is taken out.
+         joined({first_of(common_start(), common_start().size() - 1), common_end, ath11k_lines})},
         {"without_compat_nothing_more",
          {{"0000:00:0e.0/device", "0x0029\n"}},
          {},
