@@ -196,6 +196,10 @@ void write_mangle(const fw_context &c) {
             ip6_mangle_pair({"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS",
                              "--set-tos", "0x00"});
     }
+    // Dual-link routing picks the LAN's second link by this mark; written by
+    // every build, it outlasts each rebuild.
+    if (fw_match("duallink", "master") || fw_match("duallink", "slave"))
+        ipt_prerouting("-i br0 -j MARK --set-mark 1");
     ipt_forward("-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
     const wan_protocol proto = parse_wan_proto(fw_get("wan_proto"));
     if (proto == wan_protocol::iphone || proto == wan_protocol::android ||

@@ -142,7 +142,8 @@ std::vector<char *> c_argv(const std::vector<std::string> &argv) {
     return v;
 }
 
-// The command line as a log line: words as they are, odd ones quoted.
+} // namespace
+
 std::string command_line(const std::vector<std::string> &argv) {
     std::string line;
     for (const auto &a : argv) {
@@ -152,6 +153,8 @@ std::string command_line(const std::vector<std::string> &argv) {
     }
     return line;
 }
+
+namespace {
 
 std::string base_name(const std::string &path) {
     size_t slash = path.rfind('/');

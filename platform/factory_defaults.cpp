@@ -44,6 +44,19 @@ const nvram_tuple factory_table[] = {
     {"def_whwaddr", "00:00:00:00:00:00"},
     {"net.ipv4.neigh.default.gc_interval", "120"},
 
+    // ---- Routing, bridges and VLANs ----------------------------------------
+    // Lists empty, dual-link routing off (the switch VLANs are unset: not in use).
+    {"static_route", ""},
+    {"pbr_rule", ""},
+    {"duallink", "0"},
+    {"bridges", ""},
+    {"bridgesif", ""},
+    {"vlan_tags", ""},
+    {"bondings", ""},
+    {"bonding_type", "balance-rr"},
+    {"bonding_number", "1"},
+    {"bonding_policy", "layer2+3"},
+
     // ---- WAN -------------------------------------------------------------
     {"wan_proto", "dhcp"},
     {"wan_ipaddr", "0.0.0.0"},

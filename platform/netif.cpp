@@ -114,6 +114,23 @@ int get_hwaddr(const std::string &ifname, std::string &mac) {
     return 1;
 }
 
+bool interface_is_up(const std::string &ifname) {
+    short flags = 0;
+    return get_flags(ifname, flags) == 0 && (flags & IFF_UP) != 0;
+}
+
+std::string ethernet_with_mac(const unsigned char mac[6], unsigned max_index) {
+    for (unsigned index = 1; index <= max_index; ++index) {
+        char name[IF_NAMESIZE] = {};
+        if (!if_indextoname(index, name)) continue;
+        struct ifreq ifr {};
+        if (!set_ifr_name(ifr, name) || netif_ioctl(SIOCGIFHWADDR, &ifr) != 0) continue;
+        if (ifr.ifr_hwaddr.sa_family == ARPHRD_ETHER && memcmp(ifr.ifr_hwaddr.sa_data, mac, 6) == 0)
+            return name;
+    }
+    return "";
+}
+
 void set_numeric(const char *tag, const std::string &ifname, const char *option,
                  const std::string &value) {
     if (!valid_unsigned(value)) {

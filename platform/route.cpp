@@ -61,3 +61,7 @@ void delete_default_routes(const std::string &ifname) {
     for (int i = 0; i < 256 && route_del(ifname, 0, "", "", "") == 0; i++) {
     }
 }
+
+int delete_system_default_route() {
+    return route_ioctl(SIOCDELRT, "", 0, "0.0.0.0", "", "0.0.0.0");
+}

@@ -64,6 +64,8 @@ int eval_capture(const std::vector<std::string> &argv, std::string &output, int 
 int qz_system(const std::string &cmd);
 int sysprintf(const char *fmt, ...) QZ_PRINTF(1, 2);
 std::string shell_quote(std::string_view value); // 'value' with ' escaped
+// An argument vector as one line for a log: words as they are, odd ones quoted.
+std::string command_line(const std::vector<std::string> &argv);
 
 // ---- Word lists and fields -------------------------------------------------
 // foreach_first copies the first `sep`-separated word of `list` into `word`
@@ -130,6 +132,9 @@ int route_del(const std::string &ifname, int metric, const std::string &dst,
               const std::string &gateway, const std::string &mask);
 // Deletes the default routes through `ifname` until a deletion fails.
 void delete_default_routes(const std::string &ifname);
+// Deletes the default route the system uses (the kernel's first match on any
+// device): for replacing it by another, never for one link's events.
+int delete_system_default_route();
 
 int br_add_bridge(const std::string &br);
 int br_del_bridge(const std::string &br);
@@ -147,6 +152,11 @@ int br_set_port_stp(const std::string &br, const std::string &port, int on);
 // MAC text: upper-case "%02X" joined by ':'.
 int set_hwaddr(const std::string &ifname, const std::string &mac);
 int get_hwaddr(const std::string &ifname, std::string &mac); // non-zero on success
+// The interface is up (IFF_UP).
+bool interface_is_up(const std::string &ifname);
+// The name of the Ethernet interface with index 1 to `max_index` whose MAC is
+// `mac`, or "" when none has it.
+std::string ethernet_with_mac(const unsigned char mac[6], unsigned max_index);
 
 // ---- Kernel settings -------------------------------------------------------
 int writeproc(const std::string &path, std::string_view value);
@@ -166,6 +176,10 @@ std::string read_own_file(const std::string &path);
 // False when it cannot be read or is no regular file.
 bool read_file_limited(const std::string &path, size_t limit, std::string &out,
                        bool *cut = nullptr);
+// The same for a file only root can have written: a regular file owned by
+// root that neither its group nor others may write (a script under /tmp that
+// root is to run). False for any other file.
+bool read_root_file(const std::string &path, size_t limit, std::string &out, bool *cut = nullptr);
 // The whole of `data`, retrying short writes and EINTR; async-signal-safe.
 bool write_all(int fd, std::string_view data);
 // What reaches the disk before write_file_atomic returns: nothing forced, the

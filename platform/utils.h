@@ -49,6 +49,13 @@ int check_now_boot(); // board property: "nowboot" is 1 (else 0)
 int getMTD(std::string_view name);
 unsigned long long getmemfree();  // bytes
 unsigned long long getmemtotal(); // bytes
+int online_processors();          // at least 1
+// The switch ports: `mapping` holds the identity 0..5 of logical to physical
+// ports, replaced where the board wires them otherwise (this one does not).
+void getPortMapping(int (&mapping)[6]);
+// The directory of the switch driver's control files, /proc/switch (or the
+// one the environment's QZ_PROC_SWITCH names, for tests).
+std::string switch_proc_dir();
 // Octet `n` (0-3) of a dotted address as a number; 0 when the text has no such octet.
 int get_single_ip(std::string_view address, int n);
 // Appends `word` to the blank-separated `text` (a blank before it unless `text` is empty).
@@ -109,6 +116,10 @@ std::string getSTA();
 // The wireless interface in client-bridge mode ("wet"), or "" when none.
 std::string getWET();
 std::string get_wdev(); // the wireless base device
+// The fields of the route, rule, bridge, VLAN and bonding lists (static_route,
+// pbr_rule, bridges, bridgesif, vlan_tags, bondings) are separated by any of
+// these (getentrybyidx_d).
+inline constexpr char list_field_delims[] = "><:,";
 // The bridge `ifname` is to join: the first "bridgesif" entry naming it, else
 // lan_ifname ("br0" when unset).
 std::string getBridge(const std::string &ifname);

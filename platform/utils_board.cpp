@@ -1,5 +1,5 @@
-// Board type, flash partitions, memory size, dotted-address octets and the
-// wireless passphrase set-up.
+// Board type, flash partitions, memory size and processors, the switch ports,
+// dotted-address octets and the wireless passphrase set-up.
 #include <array>
 #include <cstdlib>
 #include <random>
@@ -155,6 +155,18 @@ unsigned long long getmemtotal() {
     struct sysinfo info {};
     if (sysinfo(&info) != 0) return 0;
     return static_cast<unsigned long long>(info.totalram) * info.mem_unit;
+}
+
+int online_processors() {
+    const int n = get_nprocs();
+    return n > 0 ? n : 1;
+}
+
+void getPortMapping(int (&)[6]) {}
+
+std::string switch_proc_dir() {
+    const char *stand_in = std::getenv("QZ_PROC_SWITCH");
+    return stand_in && *stand_in ? stand_in : "/proc/switch";
 }
 
 int get_single_ip(std::string_view address, int n) {

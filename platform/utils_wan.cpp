@@ -35,7 +35,7 @@ template <typename Pred> std::string radio_with_mode(Pred want) {
 // The "bridges" entry of `bridge`, or "".
 std::string bridge_entry(const std::string &bridge) {
     for (const std::string &entry : split_words(nvram_safe_get("bridges"))) {
-        std::string name = getentrybyidx(entry, 0);
+        std::string name = getentrybyidx_d(entry, 0, list_field_delims);
         if (name.empty()) break;
         if (name == bridge) return entry;
     }
@@ -43,7 +43,7 @@ std::string bridge_entry(const std::string &bridge) {
 }
 
 int entry_number(const std::string &entry, int field, int def) {
-    std::string v = getentrybyidx(entry, field);
+    std::string v = getentrybyidx_d(entry, field, list_field_delims);
     return valid_unsigned(v) && v.size() < 6 ? std::stoi(v) : def;
 }
 
@@ -102,8 +102,8 @@ std::string safe_get_wan_face() {
 
 std::string getBridge(const std::string &ifname) {
     for (const std::string &entry : split_words(nvram_safe_get("bridgesif"))) {
-        std::string bridge = getentrybyidx(entry, 0);
-        std::string port = getentrybyidx(entry, 1);
+        std::string bridge = getentrybyidx_d(entry, 0, list_field_delims);
+        std::string port = getentrybyidx_d(entry, 1, list_field_delims);
         if (bridge.empty() || port.empty()) break;
         if (port == ifname) return bridge;
     }
@@ -112,7 +112,7 @@ std::string getBridge(const std::string &ifname) {
 }
 
 std::string getBridgeSTPType(const std::string &bridge) {
-    std::string stp = getentrybyidx(bridge_entry(bridge), 1);
+    std::string stp = getentrybyidx_d(bridge_entry(bridge), 1, list_field_delims);
     return stp.empty() ? "Off" : stp;
 }
 

@@ -105,9 +105,10 @@ TEST_F(PppHooks, UpCompletesTheWanOnThePppInterface) {
     const row rows[] = {
         {"pppoe", "wan_ipaddr", true, "default via 10.64.0.1 dev ppp0 \n"},
         {"pppoe_dual", "wan_ipaddr", true, "default via 10.64.0.1 dev ppp0 \n"},
-        {"l2tp", "l2tp_get_ip", false, "default via 10.64.0.1 dev ppp0 \n"},
-        // The hook leaves the physical link's route alone for PPTP; wan_done
-        // routes through pptp_get_ip.
+        // The tunnels' routes step puts the default route through their own
+        // address on the link (l2tp_get_ip, pptp_get_ip): a device route.
+        {"l2tp", "l2tp_get_ip", false, "default via 10.64.0.2 dev ppp0 scope link \n"},
+        // The hook leaves the physical link's route alone for PPTP.
         {"pptp", "pptp_get_ip", false,
          "default via 10.64.0.2 dev ppp0 scope link \ndefault via 10.20.0.1 dev ixp0 \n"},
     };

@@ -22,19 +22,11 @@
 #include "platform/shutils.h"
 #include "portal_support.h"
 #include "services/chilli.h"
+#include "support/packets.h"
 
 using namespace portal_test;
 
 namespace {
-
-bool enter_netns(const std::string &name) {
-    if (name.empty()) return true; // the router's own
-    int fd = open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int r = setns(fd, CLONE_NEWNET);
-    close(fd);
-    return r == 0;
-}
 
 // Answers each connection to `port` in namespace `ns` with the peer's
 // address, for at most 20 s. Returns once it listens.
@@ -70,38 +62,6 @@ pid_t serve_peer_address(const std::string &ns, int port) {
     (void)!read(ready[0], &c, 1);
     close(ready[0]);
     return pid;
-}
-
-// What a server at addr:port answers a client in namespace `ns`; "" when no
-// connection came about within 1.5 s.
-std::string fetch(const std::string &ns, const char *addr, int port) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(out[0]);
-        if (!enter_netns(ns)) _exit(2);
-        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, addr, &a.sin_addr);
-        connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        pollfd p{s, POLLIN, 0};
-        if (poll(&p, 1, 1500) <= 0) _exit(1);
-        char buf[64];
-        ssize_t n = read(s, buf, sizeof buf);
-        if (n > 0) (void)!write(out[1], buf, static_cast<size_t>(n));
-        _exit(0);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[64];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    waitpid(pid, nullptr, 0);
-    return text;
 }
 
 void sh(const std::string &command) {
@@ -147,23 +107,24 @@ class ChilliPackets : public testing::Test {
 };
 
 TEST_F(ChilliPackets, ClientsGoOutAsTheRouterAndTheWanStaysOutside) {
-    EXPECT_EQ(fetch("client", "198.51.100.1", 8080), "") << "nothing passes before ip-up";
+    EXPECT_EQ(fetch_text("client", "198.51.100.1", 8080), "") << "nothing passes before ip-up";
 
     ASSERT_EQ(run(chilli_ipup), 0);
-    EXPECT_EQ(fetch("client", "198.51.100.1", 8080), "198.51.100.2");
-    EXPECT_EQ(fetch("client", "10.1.0.1", 8081), "10.1.0.5") << "the router serves its clients";
-    EXPECT_EQ(fetch("wan", "198.51.100.2", 8081), "") << "but not the WAN";
+    EXPECT_EQ(fetch_text("client", "198.51.100.1", 8080), "198.51.100.2");
+    EXPECT_EQ(fetch_text("client", "10.1.0.1", 8081), "10.1.0.5")
+        << "the router serves its clients";
+    EXPECT_EQ(fetch_text("wan", "198.51.100.2", 8081), "") << "but not the WAN";
 
     // "+" would name every interface, the WAN's too.
     EXPECT_NE(run(chilli_ipup, "+"), 0);
-    EXPECT_EQ(fetch("wan", "198.51.100.2", 8081), "");
+    EXPECT_EQ(fetch_text("wan", "198.51.100.2", 8081), "");
 
     ASSERT_EQ(run(chilli_ipdown), 0);
-    EXPECT_EQ(fetch("client", "198.51.100.1", 8080), "") << "ip-down closes what ip-up opened";
+    EXPECT_EQ(fetch_text("client", "198.51.100.1", 8080), "") << "ip-down closes what ip-up opened";
 
     // The control case: the rule a hostile DEV would have made lets the WAN in.
     sh("iptables -I INPUT -i + -j ACCEPT");
-    EXPECT_EQ(fetch("wan", "198.51.100.2", 8081), "198.51.100.1");
+    EXPECT_EQ(fetch_text("wan", "198.51.100.2", 8081), "198.51.100.1");
 }
 
 } // namespace
