@@ -13,16 +13,6 @@ void link_ppp_files() {
     replace_symlink("/dev/null", "/tmp/ppp/connect-errors");
 }
 
-std::string ppp_quoted(std::string_view v, char quote) {
-    std::string out(1, quote);
-    for (char c : v) {
-        if (c == quote || c == '\\') out += '\\';
-        out += c;
-    }
-    out += quote;
-    return out;
-}
-
 bool refuse_control_chars(const char *tag, std::initializer_list<named_value> values) {
     for (const auto &[what, v] : values) {
         if (has_control_chars(v)) {

@@ -7,13 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ppp_text.h"
+
 inline constexpr char ppp_link_file[] = "/tmp/ppp/link";
 
 // The hook links and connect-errors linked to /dev/null.
 void link_ppp_files();
-
-// `v` between `quote` characters, with the quote and backslash escaped.
-std::string ppp_quoted(std::string_view v, char quote);
 
 // A (setting, value) pair for refuse_control_chars.
 using named_value = std::pair<const char *, std::string_view>;

@@ -163,7 +163,7 @@ bool write_ppp_secrets(const std::string &user, const std::string &password) {
     if (refuse_control_chars("pppd", {{"ppp_username", user}, {"ppp_passwd", password}}))
         return false;
     if (!make_ppp_dir()) return false;
-    const std::string line = ppp_quoted(user, '"') + " * " + ppp_quoted(password, '"') + " *\n";
+    const std::string line = ppp_secrets_line(user, password, "*");
     for (const char *path : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
         if (write_file_atomic(path, line, 0600) != 0) {
             perror(path);

@@ -75,18 +75,23 @@ bool xl2tpd_accepts(const std::string &conf, std::string &why) {
     return r.status == 124 && why.find("Listening on IP address") != std::string::npos;
 }
 
-run_result ppp_hook(const std::string &hook, const std::vector<std::string> &args,
-                    const std::vector<std::string> &env) {
-    mkdir("/tmp/ppp", 0755);
-    const std::string path = "/tmp/ppp/" + hook;
-    unlink(path.c_str());
-    symlink("/sbin/rc", path.c_str());
+run_result run_with_env(const std::string &path, const std::vector<std::string> &args,
+                        const std::vector<std::string> &env) {
     std::vector<std::string> argv = {"env", "-i", "PATH=" + std::string(getenv("PATH")),
                                      "QZ_TRACE=/qz/trace"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(path);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_capture(argv);
+}
+
+run_result ppp_hook(const std::string &hook, const std::vector<std::string> &args,
+                    const std::vector<std::string> &env) {
+    mkdir("/tmp/ppp", 0755);
+    const std::string path = "/tmp/ppp/" + hook;
+    unlink(path.c_str());
+    symlink("/sbin/rc", path.c_str());
+    return run_with_env(path, args, env);
 }
 
 std::vector<std::string> hook_args(const std::string &ifname, const std::string &local,

@@ -27,6 +27,10 @@ std::string pppd_reads(const std::string &options, const std::string &option,
 // output in `why`).
 bool xl2tpd_accepts(const std::string &conf, std::string &why);
 
+// `path` run with exactly `env` as the environment (PATH and the trace
+// added) and `args` after argv[0], as pppd runs its scripts.
+run_result run_with_env(const std::string &path, const std::vector<std::string> &args,
+                        const std::vector<std::string> &env);
 // `/tmp/ppp/ip-up` or `ip-down` (links to /sbin/rc, as pppd runs them) with
 // exactly `env` as the environment (PATH added) and `args` after argv[0].
 run_result ppp_hook(const std::string &hook, const std::vector<std::string> &args,
