@@ -4,6 +4,7 @@
 #include "firewall/restrictions.h"
 #include "firewall/firewall.h"
 #include "platform/nvram.h"
+#include "platform/shutils.h"
 #include "platform/validate.h"
 
 #include <set>
@@ -50,6 +51,12 @@ bool record_rule_states(const tod_clock &clock, std::vector<int> &jumps) {
                    rule_state_path, restriction_crontab_path);
         return false;
     }
+    // Without the job file the timed rules would switch only at builds; the
+    // rules themselves still hold.
+    if (make_private_dir("/tmp/cron.d", 0700) != 0 ||
+        write_file_atomic(restriction_cron_job_path, cron, 0644) != 0)
+        qz_loginfo("firewall", "cannot write %s; timed rules switch only at firewall builds",
+                   restriction_cron_job_path);
     return true;
 }
 

@@ -14,6 +14,8 @@ inline constexpr int restriction_rules = 20;
 inline constexpr char rule_state_path[] = "/tmp/.rule";
 // The cron lines that switch the timed rules on and off.
 inline constexpr char restriction_crontab_path[] = "/tmp/crontab";
+// The same lines as a job file of the cron daemon, which reads /tmp/cron.d.
+inline constexpr char restriction_cron_job_path[] = "/tmp/cron.d/access_restrictions";
 
 // ---- Time windows ----------------------------------------------------------------
 // The local clock as the windows see it, read once per build or sync (in the

@@ -26,13 +26,6 @@ void set_all(const settings &values) {
         nvram_set(key, value);
 }
 
-std::vector<std::string> calls_of(const std::string &program) {
-    std::vector<std::string> calls;
-    for (const std::string &line : sandbox_trace())
-        if (line == program || line.rfind(program + " ", 0) == 0) calls.push_back(line);
-    return calls;
-}
-
 std::vector<std::string> wait_calls_of(const std::string &program, size_t count) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::vector<std::string> calls = calls_of(program);

@@ -17,8 +17,6 @@ using settings = std::vector<std::pair<std::string, std::string>>;
 void factory_settings(const settings &extra = {});
 void set_all(const settings &values);
 
-// The stand-ins' calls of `program` so far (whole lines, program first).
-std::vector<std::string> calls_of(const std::string &program);
 // The same once there are `count` of them (a daemon started in the background
 // records its call a moment after the start returns), or after 3 s.
 std::vector<std::string> wait_calls_of(const std::string &program, size_t count);

@@ -23,11 +23,6 @@ namespace {
 
 constexpr const char hash[] = "$1$abcdefgh$0123456789abcdefghijkl";
 
-mode_t mode_of(const char *path) {
-    struct stat st {};
-    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 bool verifies(const std::string &text, const std::string &hashed) {
     const char *again = crypt(text.c_str(), hashed.c_str());
     return again && hashed == again;

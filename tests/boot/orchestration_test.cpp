@@ -19,11 +19,6 @@
 
 namespace {
 
-mode_t mode_of(const char *path) {
-    struct stat st {};
-    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
         s.pop_back();

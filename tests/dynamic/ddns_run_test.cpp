@@ -41,8 +41,8 @@ void after_success() {
 // The stand-in's calls, once `count` of them are in: the daemon starts in
 // the background.
 std::vector<std::string> inadyn_calls(size_t count) {
-    wait_for([&] { return trace_of("inadyn").size() >= count; }, 3000);
-    return trace_of("inadyn");
+    wait_for([&] { return calls_of("inadyn").size() >= count; }, 3000);
+    return calls_of("inadyn");
 }
 
 const std::string command = "inadyn --cache-dir=/tmp/ddns -e ddns_success --exec-mode=compat "

@@ -102,20 +102,4 @@ bool has_line(const std::string &text, const std::string &line) {
     return false;
 }
 
-std::vector<std::string> trace_of(const std::string &name) {
-    std::vector<std::string> calls;
-    for (const std::string &line : sandbox_trace())
-        if (line == name || line.rfind(name + " ", 0) == 0) calls.push_back(line);
-    return calls;
-}
-
-bool wait_for(const std::function<bool()> &done, int timeout_ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 } // namespace dynamic_test

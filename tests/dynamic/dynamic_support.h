@@ -38,9 +38,4 @@ std::string inadyn_complaints(const std::string &text);
 std::vector<std::string> lines_of(const std::string &text);
 bool has_line(const std::string &text, const std::string &line);
 
-// The trace lines that begin with `name` and a blank (or are `name` alone).
-std::vector<std::string> trace_of(const std::string &name);
-
-bool wait_for(const std::function<bool()> &done, int timeout_ms);
-
 } // namespace dynamic_test

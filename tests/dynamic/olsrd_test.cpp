@@ -19,8 +19,8 @@ const settings mesh = {{"wk_mode", "olsr"},
 
 // The daemon's stand-in calls: it starts in the background.
 std::vector<std::string> launched() {
-    wait_for([] { return !trace_of("olsrd").empty(); }, 3000);
-    return trace_of("olsrd");
+    wait_for([] { return !calls_of("olsrd").empty(); }, 3000);
+    return calls_of("olsrd");
 }
 
 TEST(Olsrd, WritesItsFileLoadsIpipAndStarts) {
@@ -50,7 +50,7 @@ TEST(Olsrd, WritesItsFileLoadsIpipAndStarts) {
               "\tHnaInterval\t5.0\n\tHnaValidityTime\t300.0\n"
               "\tLinkQualityMult\tdefault\t1.0\n}\n"
               "Hna4{\n10.9.0.0 255.255.0.0\n}\n");
-    EXPECT_EQ(trace_of("insmod"), std::vector<std::string>{"insmod ipip"});
+    EXPECT_EQ(calls_of("insmod"), std::vector<std::string>{"insmod ipip"});
     EXPECT_EQ(launched(), std::vector<std::string>{"olsrd"});
 }
 
@@ -59,8 +59,8 @@ TEST(Olsrd, OnlyWhenOlsrIsTheOnlyMode) {
     nvram_set("wk_mode", "olsr ospf");
     start_olsrd();
     EXPECT_FALSE(f_exists("/tmp/olsrd.conf"));
-    EXPECT_TRUE(trace_of("olsrd").empty());
-    EXPECT_TRUE(trace_of("insmod").empty());
+    EXPECT_TRUE(calls_of("olsrd").empty());
+    EXPECT_TRUE(calls_of("insmod").empty());
 }
 
 TEST(Olsrd, StoredTextIsUsedVerbatim) {
@@ -77,7 +77,7 @@ TEST(Olsrd, SmartGatewayTurnsIpv6On) {
     stand_in("startservice");
     start_olsrd();
     EXPECT_EQ(nvram_safe_get("ipv6_enable"), "1");
-    EXPECT_EQ(trace_of("startservice"), std::vector<std::string>{"startservice ipv6 -f"});
+    EXPECT_EQ(calls_of("startservice"), std::vector<std::string>{"startservice ipv6 -f"});
     const std::string conf = read_text("/tmp/olsrd.conf");
     for (const char *line :
          {"SmartGateway yes", "SmartGatewayUplink \"both\"", "SmartGatewaySpeed 128 1024",

@@ -236,7 +236,7 @@ TEST_P(RoutingValues, NeverAddALineAndTheDaemonsTakeTheRest) {
     const hostile_case &c = GetParam();
     router_links();
     start_all_modes(c.values);
-    ASSERT_EQ(trace_of("watchquagga").size(), 1u);
+    ASSERT_EQ(calls_of("watchquagga").size(), 1u);
     for (const routing_daemon &d : suite_daemons)
         EXPECT_EQ(read_text(d.file).find(c.never), std::string::npos) << d.file << ":\n"
                                                                       << read_text(d.file);

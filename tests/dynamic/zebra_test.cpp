@@ -78,7 +78,7 @@ TEST_P(ZebraStart, HandsTheWatchdogTheDaemonsOfWkMode) {
     run_result r = service({"zebra", "start"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.err);
-    const std::vector<std::string> calls = trace_of("watchquagga");
+    const std::vector<std::string> calls = calls_of("watchquagga");
     if (!c.daemons) {
         EXPECT_TRUE(calls.empty()) << calls.front();
         EXPECT_EQ(sandbox_log().find("successfully initiated"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(ZebraStart, BgpWithoutAsNumberIsLoggedByKey) {
     router_links();
     router_settings({{"wk_mode", "bgp ospf"}, {"dr_lan_tx", "2"}, {"routing_bgp_as", "65001x"}});
     EXPECT_EQ(service({"zebra", "start"}).status, 0);
-    EXPECT_EQ(trace_of("watchquagga"),
+    EXPECT_EQ(calls_of("watchquagga"),
               std::vector<std::string>{"watchquagga -dz -r %s -d zebra ospfd"});
     EXPECT_TRUE(wait_log_contains("routing_bgp_as left out: no AS number"));
 }
@@ -115,7 +115,7 @@ TEST(ZebraStart, UnwritableFileLeavesItsDaemonOut) {
     write_text("/tmp/ripd.conf/keep", "");
     run_result r = service({"zebra", "start"});
     EXPECT_NE(r.err.find("/tmp/ripd.conf"), std::string::npos) << r.err;
-    EXPECT_EQ(trace_of("watchquagga"),
+    EXPECT_EQ(calls_of("watchquagga"),
               std::vector<std::string>{"watchquagga -dz -r %s -d zebra ospfd"});
 }
 

@@ -221,6 +221,8 @@ TEST_F(Restrictions, TimedRulesAndCronLines) {
         }
     }
     EXPECT_EQ(crontab, expected_cron);
+    // The cron daemon's own copy of the same lines.
+    EXPECT_EQ(read_text(restriction_cron_job_path), expected_cron);
     EXPECT_TRUE(wait_log_contains("filter_tod7: entry \"24:00 13:00 0-6\" left out"));
     EXPECT_EQ(load_for_real(text), 0);
 }

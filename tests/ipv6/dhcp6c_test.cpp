@@ -118,14 +118,16 @@ TEST(Dhcp6c, DuidCommandLineAndClearedValues) {
     start_dhcp6c();
     EXPECT_EQ(read_text("/var/dhcp6c_duid"),
               std::string("\x0a\x00\x00\x03\x00\x01\x00\x11\x22\x33\x44\x55", 12));
-    EXPECT_EQ(calls_of("dhcp6c", 1), std::vector<std::string>{"-c /tmp/dhcp6c.conf -T LL ixp0"});
+    EXPECT_EQ(call_args_of("dhcp6c", 1),
+              std::vector<std::string>{"-c /tmp/dhcp6c.conf -T LL ixp0"});
     for (const char *key : {"ipv6_prefix", "ipv6_rtr_addr", "ipv6_get_dns"})
         EXPECT_FALSE(nvram_exists(key)) << key;
 
     clear_trace();
     nvram_set("dhcp6c_norelease", "1");
     start_dhcp6c();
-    EXPECT_EQ(calls_of("dhcp6c", 1), std::vector<std::string>{"-n -c /tmp/dhcp6c.conf -T LL ixp0"});
+    EXPECT_EQ(call_args_of("dhcp6c", 1),
+              std::vector<std::string>{"-n -c /tmp/dhcp6c.conf -T LL ixp0"});
 }
 
 TEST(Dhcp6c, CustomConfiguration) {
@@ -135,14 +137,14 @@ TEST(Dhcp6c, CustomConfiguration) {
     apply({{"dhcp6c_custom", "1"}, {"dhcp6c_conf", "interface ixp0 { };\n"}});
     start_dhcp6c();
     EXPECT_EQ(read_text("/tmp/dhcp6c.conf"), "interface ixp0 { };\n");
-    calls_of("dhcp6c", 1);
+    call_args_of("dhcp6c", 1);
     // Without a stored one, the file is left as it is and the client started.
     write_text("/tmp/dhcp6c.conf", "kept\n");
     nvram_unset("dhcp6c_conf");
     clear_trace();
     start_dhcp6c();
     EXPECT_EQ(read_text("/tmp/dhcp6c.conf"), "kept\n");
-    EXPECT_EQ(calls_of("dhcp6c", 1).size(), 1u);
+    EXPECT_EQ(call_args_of("dhcp6c", 1).size(), 1u);
 }
 
 TEST(Dhcp6c, StaysOffUnlessPrefixDelegation) {
@@ -155,7 +157,7 @@ TEST(Dhcp6c, StaysOffUnlessPrefixDelegation) {
         apply(off);
         nvram_set("ipv6_prefix", "2001:db8::");
         start_dhcp6c();
-        EXPECT_TRUE(calls_of("dhcp6c").empty()) << off[0].first;
+        EXPECT_TRUE(call_args_of("dhcp6c").empty()) << off[0].first;
         EXPECT_FALSE(f_exists("/tmp/dhcp6c.conf"));
     }
     // The learnt values stay while the client is off.

@@ -69,7 +69,7 @@ std::vector<std::string> global_addresses(const std::string &ifname) {
     return out;
 }
 
-std::vector<std::string> calls_of(const std::string &name, size_t at_least) {
+std::vector<std::string> call_args_of(const std::string &name, size_t at_least) {
     std::vector<std::string> out;
     for (int tries = 0; tries < 50; ++tries) {
         out.clear();

@@ -31,6 +31,6 @@ std::vector<std::string> global_addresses(const std::string &ifname);
 // The trace lines of stand-in `name` (its arguments after the name), once
 // there are at least `at_least` (waiting up to 5 s: daemons are launched
 // in the background).
-std::vector<std::string> calls_of(const std::string &name, size_t at_least = 0);
+std::vector<std::string> call_args_of(const std::string &name, size_t at_least = 0);
 
 } // namespace ipv6_test

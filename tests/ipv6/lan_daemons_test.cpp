@@ -125,7 +125,7 @@ TEST_P(Dhcp6sFile, WrittenAndAccepted) {
     apply(GetParam().changes);
     start_dhcp6s();
     EXPECT_EQ(read_text("/tmp/dhcp6s.conf"), GetParam().expected);
-    EXPECT_EQ(calls_of("dhcp6s", 1), std::vector<std::string>{"-c /tmp/dhcp6s.conf br0"});
+    EXPECT_EQ(call_args_of("dhcp6s", 1), std::vector<std::string>{"-c /tmp/dhcp6s.conf br0"});
     EXPECT_EQ(dhcp6s_refuses("/tmp/dhcp6s.conf"), "");
 }
 
@@ -142,14 +142,14 @@ TEST(Dhcp6s, DuidCustomAndOff) {
     apply({{"dhcp6s_custom", "1"}, {"dhcp6s_conf", "interface br0 { };\n"}});
     start_dhcp6s();
     EXPECT_EQ(read_text("/tmp/dhcp6s.conf"), "interface br0 { };\n");
-    calls_of("dhcp6s", 2);
+    call_args_of("dhcp6s", 2);
 
     clear_trace();
     for (const settings &off : {settings{{"ipv6_enable", "0"}}, settings{{"dhcp6s_enable", "0"}}}) {
         apply(base);
         apply(off);
         start_dhcp6s();
-        EXPECT_TRUE(calls_of("dhcp6s").empty()) << off[0].first;
+        EXPECT_TRUE(call_args_of("dhcp6s").empty()) << off[0].first;
     }
 }
 
@@ -160,7 +160,7 @@ TEST_P(RadvdFile, WrittenAndAccepted) {
     apply(GetParam().changes);
     start_radvd();
     EXPECT_EQ(read_text("/tmp/radvd.conf"), GetParam().expected);
-    EXPECT_EQ(calls_of("radvd", 1), std::vector<std::string>{"-C /tmp/radvd.conf"});
+    EXPECT_EQ(call_args_of("radvd", 1), std::vector<std::string>{"-C /tmp/radvd.conf"});
     EXPECT_EQ(read_text("/proc/sys/net/ipv6/conf/all/forwarding"), "1\n");
     EXPECT_EQ(radvd_refuses("/tmp/radvd.conf"), "");
 }

@@ -34,13 +34,13 @@ TEST(Ipv6Switch, StartAndStop) {
           "ip6_tunnel", "xfrm6_mode_beet", "xfrm6_mode_ro", "xfrm6_mode_transport",
           "xfrm6_mode_tunnel", "xfrm6_tunnel", "xfrm_ipcomp", "ipcomp6"})
         if (access((std::string("/sys/module/") + m).c_str(), F_OK) != 0) want.push_back(m);
-    EXPECT_EQ(calls_of("insmod"), want);
+    EXPECT_EQ(call_args_of("insmod"), want);
     EXPECT_EQ(conf("ixp0", "accept_ra"), "2\n");
     EXPECT_EQ(conf("all", "disable_ipv6"), "0\n");
     EXPECT_TRUE(wait_log_contains("successfully started"));
 
     stop_ipv6();
-    std::vector<std::string> unloaded = calls_of("rmmod");
+    std::vector<std::string> unloaded = call_args_of("rmmod");
     ASSERT_EQ(unloaded.size(), 12u);
     EXPECT_EQ(unloaded.front(), "ipcomp6");
     EXPECT_EQ(unloaded.back(), "ipv6");
@@ -95,7 +95,7 @@ TEST(Ipv6Tunnel, BrokerTunnelCommands) {
     apply(tunnel_base);
     stand_in("ip");
     setup_ipv6in4_tunnel("ixp0");
-    EXPECT_EQ(calls_of("ip"),
+    EXPECT_EQ(call_args_of("ip"),
               (std::vector<std::string>{
                   "tunnel del ip6tun",
                   "tunnel add ip6tun mode sit ttl 64 local 203.0.113.2 remote 192.0.2.9",
@@ -114,7 +114,7 @@ TEST(Ipv6Tunnel, BadSettingsLeaveTheirStepsOut) {
         nvram_set("ipv6_tun_end_ipv4", broker);
         clear_trace();
         setup_ipv6in4_tunnel("ixp0");
-        EXPECT_EQ(calls_of("ip"), std::vector<std::string>{"tunnel del ip6tun"}) << broker;
+        EXPECT_EQ(call_args_of("ip"), std::vector<std::string>{"tunnel del ip6tun"}) << broker;
     }
     apply(tunnel_base);
     apply({{"ipv6_tun_client_addr", "2001:db8:ff::2 dev lo"},
@@ -123,7 +123,7 @@ TEST(Ipv6Tunnel, BadSettingsLeaveTheirStepsOut) {
     clear_trace();
     setup_ipv6in4_tunnel("ixp0");
     EXPECT_EQ(
-        calls_of("ip"),
+        call_args_of("ip"),
         (std::vector<std::string>{
             "tunnel del ip6tun",
             "tunnel add ip6tun mode sit ttl 64 local 203.0.113.2 remote 192.0.2.9",
@@ -147,6 +147,6 @@ TEST(Ipv6Tunnel, TeardownBy6Type) {
         apply({{"ipv6_typ", r.type}, {"lan_ifname", "br0"}});
         clear_trace();
         teardown_ipv6_tunnel("tun6to4");
-        EXPECT_EQ(calls_of("ip"), r.calls) << r.type;
+        EXPECT_EQ(call_args_of("ip"), r.calls) << r.type;
     }
 }

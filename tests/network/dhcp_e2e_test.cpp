@@ -45,15 +45,6 @@ int service_op(const std::string &service, const std::string &op) {
         .status;
 }
 
-bool wait_for(const std::function<bool()> &done, int seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // The ISP: ixp0's far end in namespace "isp" with udhcpd on it; ixp1 is a
 // LAN port.
 void start_isp() {
@@ -122,7 +113,7 @@ TEST(DhcpEndToEnd, LeaseThroughTheHook) {
     clear_trace(); // the LAN start has steps of its own (the routes)
     service_op("wan_boot", "start");
 
-    ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30))
+    ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30000))
         << read_text("/tmp/wan_boot.start.out") << sandbox_log();
     expect_leased_wan();
     // The client runs on with its pid file; the WAN stop ends it.
@@ -145,12 +136,12 @@ TEST(DhcpEndToEnd, ClientStartedDirectly) {
         _exit(0);
     }
     waitpid(pid, nullptr, 0);
-    ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30)) << sandbox_log();
+    ASSERT_TRUE(wait_for([] { return nvram_match("wanup", "1"); }, 30000)) << sandbox_log();
     expect_leased_wan();
     EXPECT_EQ(nvram_safe_get("dhcpc_done"), "1");
     int client = pidof("udhcpc");
     EXPECT_GT(client, 1);
     EXPECT_EQ(read_text("/var/run/udhcpc.pid"), std::to_string(client) + "\n");
     stop_dhcpc();
-    EXPECT_TRUE(wait_for([] { return pidof("udhcpc") == -1; }, 5));
+    EXPECT_TRUE(wait_for([] { return pidof("udhcpc") == -1; }, 5000));
 }

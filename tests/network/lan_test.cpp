@@ -72,15 +72,15 @@ TEST_F(Lan, StartBridgesLanPortKeepsWanOutAndStopRemovesBridge) {
         << r.err;
     EXPECT_EQ(r.err.find("name=[ixp0]"), std::string::npos);
 
-    EXPECT_EQ(trace_of("ead"), std::vector<std::string>{"ead -d ixp0 -d ixp1 -B"});
+    EXPECT_EQ(calls_of("ead"), std::vector<std::string>{"ead -d ixp0 -d ixp1 -B"});
     // Only the bridged port is taken down and up around its settings.
-    EXPECT_EQ(trace_of("ifconfig ixp1"),
+    EXPECT_EQ(calls_of("ifconfig ixp1"),
               (std::vector<std::string>{"ifconfig ixp1 down", "ifconfig ixp1 mtu 1500",
                                         "ifconfig ixp1 txqueuelen 1000", "ifconfig ixp1 up"}));
-    EXPECT_TRUE(trace_of("ifconfig ixp0").empty());
-    EXPECT_EQ(trace_of("ifconfig br0"),
+    EXPECT_TRUE(calls_of("ifconfig ixp0").empty());
+    EXPECT_EQ(calls_of("ifconfig br0"),
               (std::vector<std::string>{"ifconfig br0 promisc", "ifconfig br0 promisc"}));
-    EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp br0"});
+    EXPECT_EQ(calls_of("gratarp"), std::vector<std::string>{"gratarp br0"});
     // Radios are torn down before and configured after the members, then the
     // routes are set.
     expect_trace_order({"step start_deconfigurewifi", "ifconfig ixp1 down", "ifconfig ixp1 up",
@@ -141,7 +141,7 @@ TEST_F(Lan, UnbridgedPortGetsItsOwnAddress) {
     EXPECT_FALSE(is_bridged_in("ixp1", "br0"));
     EXPECT_TRUE(has_flag("ixp1", "UP"));
     EXPECT_NE(addr_line("ixp1").find("inet 10.9.9.1/24 "), std::string::npos) << addr_line("ixp1");
-    EXPECT_EQ(trace_of("gratarp"), (std::vector<std::string>{"gratarp ixp1", "gratarp br0"}));
+    EXPECT_EQ(calls_of("gratarp"), (std::vector<std::string>{"gratarp ixp1", "gratarp br0"}));
 }
 
 TEST_F(Lan, PortJoinsTheBridgeItsEntryNames) {
@@ -172,7 +172,7 @@ TEST_F(Lan, PortSettingsApplied) {
     nvram_set("bridges", "br0>STP>32768>1500>10>12");
     lan("start");
     EXPECT_EQ(mtu_of("ixp1"), 1400);
-    EXPECT_EQ(trace_of("ifconfig ixp1 txqueuelen"),
+    EXPECT_EQ(calls_of("ifconfig ixp1 txqueuelen"),
               std::vector<std::string>{"ifconfig ixp1 txqueuelen 321"});
     EXPECT_EQ(mac_of("ixp1"), "02:AA:BB:CC:DD:01");
     EXPECT_TRUE(is_bridged_in("ixp1", "br0"));
@@ -193,8 +193,8 @@ TEST_F(Lan, InvalidPortSettingsSkippedWithALogLine) {
     lan("start");
     EXPECT_TRUE(is_bridged_in("ixp1", "br0"));
     EXPECT_EQ(mtu_of("ixp1"), 1500);
-    EXPECT_TRUE(trace_of("ifconfig ixp1 txqueuelen").empty());
-    EXPECT_TRUE(trace_of("ifconfig ixp1 mtu").empty());
+    EXPECT_TRUE(calls_of("ifconfig ixp1 txqueuelen").empty());
+    EXPECT_TRUE(calls_of("ifconfig ixp1 mtu").empty());
     EXPECT_EQ(mac_of("ixp1"), before);
     EXPECT_EQ(run_capture({"ip", "-4", "route", "show", "default"}).out, "");
     EXPECT_TRUE(wait_log_contains("ixp1 mtu \"1400 x\" is no number, not set"));
@@ -228,7 +228,7 @@ TEST(LanMac, Board15895RepairOnlyFromAValidRadioMac) {
         clear_trace();
         apply_lan_mac("br0");
         EXPECT_EQ(nvram_safe_get("et0macaddr"), r.et0_after) << r.what;
-        EXPECT_EQ(trace_of("event"), r.repaired ? std::vector<std::string>{"event 5 1 15"}
+        EXPECT_EQ(calls_of("event"), r.repaired ? std::vector<std::string>{"event 5 1 15"}
                                                 : std::vector<std::string>{})
             << r.what;
         EXPECT_EQ(nvram_exists("wan_hwaddr"), !r.repaired) << r.what;
@@ -248,5 +248,5 @@ TEST(LanMac, Board15895RepairOnlyFromAValidRadioMac) {
     clear_trace();
     apply_lan_mac("br0");
     EXPECT_EQ(nvram_safe_get("et0macaddr"), "001122334455");
-    EXPECT_TRUE(trace_of("event").empty());
+    EXPECT_TRUE(calls_of("event").empty());
 }

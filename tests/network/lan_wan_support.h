@@ -48,19 +48,12 @@ inline int mtu_of(const std::string &name) {
     size_t at = l.find(" mtu ");
     return at == std::string::npos ? -1 : std::stoi(l.substr(at + 5));
 }
-// The trace lines that begin with `program`.
-inline std::vector<std::string> trace_of(const std::string &program) {
-    std::vector<std::string> out;
-    for (const std::string &l : sandbox_trace())
-        if (l == program || l.rfind(program + " ", 0) == 0) out.push_back(l);
-    return out;
-}
 
-// The same for a program started in the background: waits up to 3 s for its
+// The calls of a program started in the background: waits up to 3 s for its
 // first call to reach the trace.
 inline std::vector<std::string> launched(const std::string &program) {
     for (int i = 0; i < 300; ++i) {
-        std::vector<std::string> out = trace_of(program);
+        std::vector<std::string> out = calls_of(program);
         if (!out.empty()) return out;
         usleep(10000);
     }

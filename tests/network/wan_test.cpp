@@ -47,15 +47,6 @@ class Wan : public ::testing::Test {
     }
 };
 
-std::string file_mode(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISLNK(st.st_mode)) return "link";
-    char buf[8];
-    snprintf(buf, sizeof(buf), "%04o", st.st_mode & 07777);
-    return buf;
-}
-
 std::string link_target(const std::string &path) {
     char buf[256];
     ssize_t n = readlink(path.c_str(), buf, sizeof(buf));
@@ -133,9 +124,9 @@ TEST_F(Wan, DhcpPreparesThePortAndHandsOverToTheClient) {
     EXPECT_EQ(mac_of("ixp0"), "02:11:22:33:44:51");
     EXPECT_EQ(nvram_safe_get("wan_hwaddr"), "02:11:22:33:44:51");
     EXPECT_EQ(mtu_of("ixp0"), 1400);
-    EXPECT_EQ(trace_of("ifconfig ixp0 txqueuelen"),
+    EXPECT_EQ(calls_of("ifconfig ixp0 txqueuelen"),
               std::vector<std::string>{"ifconfig ixp0 txqueuelen 600"});
-    EXPECT_EQ(trace_of("ifconfig ixp0 allmulti"),
+    EXPECT_EQ(calls_of("ifconfig ixp0 allmulti"),
               std::vector<std::string>{"ifconfig ixp0 allmulti promisc"});
     for (const char *flag : {"UP", "PROMISC", "ALLMULTI"})
         EXPECT_TRUE(has_flag("ixp0", flag)) << flag << ": " << link_line("ixp0");
@@ -256,8 +247,8 @@ TEST_F(Wan, StaticAddressCompletesAtOnce) {
     EXPECT_NE(addr_line("ixp0").find("inet 10.20.0.2/16 "), std::string::npos) << addr_line("ixp0");
     EXPECT_TRUE(wait_log_contains("WAN is up. IP: 10.20.0.2"));
     EXPECT_EQ(nvram_safe_get("wanup"), "1");
-    EXPECT_EQ(trace_of("gratarp"), std::vector<std::string>{"gratarp ixp0"});
-    EXPECT_TRUE(trace_of("udhcpc").empty());
+    EXPECT_EQ(calls_of("gratarp"), std::vector<std::string>{"gratarp ixp0"});
+    EXPECT_TRUE(calls_of("udhcpc").empty());
 }
 
 TEST_F(Wan, DisabledLeavesThePortAndCompletes) {
@@ -271,7 +262,7 @@ TEST_F(Wan, DisabledLeavesThePortAndCompletes) {
     EXPECT_FALSE(nvram_exists("wan_hwaddr"));
     EXPECT_EQ(nvram_safe_get("wanup"), "1");
     EXPECT_EQ(sandbox_log().find("WAN is up"), std::string::npos);
-    EXPECT_TRUE(trace_of("udhcpc").empty());
+    EXPECT_TRUE(calls_of("udhcpc").empty());
 }
 
 TEST_F(Wan, PppoePersistentOptionsFile) {
@@ -286,7 +277,7 @@ TEST_F(Wan, PppoePersistentOptionsFile) {
     EXPECT_EQ(nvram_safe_get("mtu_enable"), "1");
     EXPECT_EQ(nvram_safe_get("wan_mtu"), "1492");
     EXPECT_EQ(launched("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pppoe"});
-    EXPECT_FALSE(trace_of("insmod pppoe").empty());
+    EXPECT_FALSE(calls_of("insmod pppoe").empty());
     std::string log = sandbox_log();
     EXPECT_TRUE(reached("start_redial"));
     EXPECT_EQ(log.find("WAN is up"), std::string::npos); // the ip-up hook completes it
@@ -417,7 +408,7 @@ TEST_F(Wan, PppoeValuesCannotAddOptions) {
         clear_trace();
         wan("wan_boot");
         EXPECT_EQ(file_mode(options_pppoe), "missing") << c.key;
-        EXPECT_TRUE(trace_of("pppd").empty()) << c.key;
+        EXPECT_TRUE(calls_of("pppd").empty()) << c.key;
         EXPECT_TRUE(
             wait_log_contains(std::string(c.key) + " holds a control character, not dialling"))
             << c.key;
@@ -447,7 +438,7 @@ TEST_F(Wan, PppoeOnVdslVlans) {
     nvram_set("dtag_bng", "0");
     wan("wan_boot");
     EXPECT_EQ(
-        trace_of("vconfig"),
+        calls_of("vconfig"),
         (std::vector<std::string>{"vconfig set_name_type DEV_PLUS_VID", "vconfig add eth0 8",
                                   "vconfig set_name_type DEV_PLUS_VID", "vconfig add eth0 7"}));
     EXPECT_EQ(nvram_safe_get("tvnicfrom"), "eth0.0008");
@@ -463,7 +454,7 @@ TEST_F(Wan, PppoeOnVdslVlans) {
     add_veth("ixp0.0007");
     clear_trace();
     wan("wan_boot");
-    EXPECT_EQ(trace_of("vconfig"), std::vector<std::string>{"vconfig rem ixp0.0007"});
+    EXPECT_EQ(calls_of("vconfig"), std::vector<std::string>{"vconfig rem ixp0.0007"});
     EXPECT_NE(read_text(options_pppoe).find("\nnic-ixp0\n"), std::string::npos);
 }
 
@@ -493,7 +484,7 @@ TEST_F(Wan, PptpStaticWritesSecretsAndRoutesTheServer) {
     std::vector<std::string> t = sandbox_trace();
     EXPECT_NE(std::find(t.begin(), t.end(), "insmod gre"), t.end());
     EXPECT_NE(std::find(t.begin(), t.end(), "insmod pptp"), t.end());
-    EXPECT_EQ(trace_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pptp"});
+    EXPECT_EQ(calls_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pptp"});
     expect_trace_order({"step write_pptp_options", "step stop_wland", "step stop_firewall",
                         "step start_firewall", "step start_wland"});
 
@@ -502,8 +493,8 @@ TEST_F(Wan, PptpStaticWritesSecretsAndRoutesTheServer) {
     clear_trace();
     wan("wan_redial");
     EXPECT_EQ(file_mode("/tmp/ppp/pap-secrets"), "missing");
-    EXPECT_TRUE(trace_of("insmod gre").empty());
-    EXPECT_EQ(trace_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pptp"});
+    EXPECT_TRUE(calls_of("insmod gre").empty());
+    EXPECT_EQ(calls_of("pppd"), std::vector<std::string>{"pppd file /tmp/ppp/options.pptp"});
 }
 
 TEST_F(Wan, PptpRefusesALineBreakInTheSecrets) {
@@ -513,7 +504,7 @@ TEST_F(Wan, PptpRefusesALineBreakInTheSecrets) {
     nvram_set("pptp_server_name", "10.40.0.9");
     wan("wan_boot");
     EXPECT_EQ(file_mode("/tmp/ppp/pap-secrets"), "missing");
-    EXPECT_TRUE(trace_of("pppd").empty());
+    EXPECT_TRUE(calls_of("pppd").empty());
     EXPECT_TRUE(wait_log_contains("ppp_passwd holds a control character, not dialling"));
 }
 
@@ -544,7 +535,7 @@ TEST_F(Wan, TunnelsOverAnOwnAddress) {
         wan("wan_boot");
         if (c.next) {
             EXPECT_TRUE(reached(c.next)) << c.proto;
-            EXPECT_TRUE(trace_of("udhcpc").empty()) << c.proto;
+            EXPECT_TRUE(calls_of("udhcpc").empty()) << c.proto;
         } else {
             // The tunnel starts from the DHCP hook once the link has its lease.
             EXPECT_EQ(wan_test::wait_trace_line("udhcpc"),

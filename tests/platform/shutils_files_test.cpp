@@ -8,14 +8,7 @@
 #include "platform/shutils.h"
 #include "support/sandbox.h"
 
-namespace {
-
-mode_t mode_of(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(Files, ExistsAndRead) {
     write_text("/tmp/qzfile", "a\nb\n");

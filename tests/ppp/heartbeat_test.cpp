@@ -95,7 +95,7 @@ TEST_F(Heartbeat, LoginServerAndConfiguration) {
     clear_trace();
     run_capture({"/sbin/service", "heartbeat_redial", "start"});
     EXPECT_EQ(launched("bpalogin"), std::vector<std::string>{"bpalogin -c /tmp/bpalogin.conf -t"});
-    EXPECT_TRUE(trace_of("redial").empty());
+    EXPECT_TRUE(calls_of("redial").empty());
     // Another protocol: nothing.
     nvram_set("wan_proto", "dhcp");
     unlink(conf);
@@ -120,14 +120,14 @@ TEST_F(Heartbeat, RefusedValuesStartNothing) {
         nvram_set(c.key, c.value);
         run_capture({"/sbin/service", "heartbeat_boot", "start"});
         EXPECT_EQ(file_mode(conf), "missing");
-        EXPECT_TRUE(trace_of("bpalogin").empty());
+        EXPECT_TRUE(calls_of("bpalogin").empty());
     }
     // A file that cannot be written stops the start before the daemon.
     SetUp();
     mkdir(conf, 0700);
     run_capture({"/sbin/service", "heartbeat_boot", "start"});
     EXPECT_TRUE(wait_log_contains("Can't write /tmp/bpalogin.conf"));
-    EXPECT_TRUE(trace_of("bpalogin").empty());
+    EXPECT_TRUE(calls_of("bpalogin").empty());
     rmdir(conf);
 }
 

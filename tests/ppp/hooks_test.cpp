@@ -222,7 +222,7 @@ TEST_F(PppHooks, BusySystemAndShortCallsChangeNothing) {
         EXPECT_EQ(nvram_getall_pairs(), before);
         EXPECT_EQ(read_text("/tmp/ppp/link"), "ppp0");
         EXPECT_FALSE(reached("start_firewall"));
-        EXPECT_TRUE(trace_of("listen").empty());
+        EXPECT_TRUE(calls_of("listen").empty());
     }
     unlink("/tmp/action");
 }

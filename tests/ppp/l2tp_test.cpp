@@ -156,7 +156,7 @@ TEST_F(L2tp, FilesAsXl2tpdAndPppdReadThem) {
         EXPECT_TRUE(xl2tpd_accepts(conf, why)) << why;
         EXPECT_TRUE(pppd_accepts(options)) << pppd_dryrun(options).err;
         // Dial on demand: xl2tpd waits for traffic, seen by the listener.
-        EXPECT_EQ(trace_of("redial").empty(), nvram_matchi("ppp_demand", 1));
+        EXPECT_EQ(calls_of("redial").empty(), nvram_matchi("ppp_demand", 1));
         if (nvram_matchi("ppp_demand", 1)) {
             EXPECT_EQ(launched("listen"), std::vector<std::string>{"listen br0"});
         }
@@ -188,7 +188,7 @@ TEST_F(L2tp, RefusedValuesStartNothing) {
         start_l2tp(0);
         for (const char *path : {conf_path, options_path, "/tmp/ppp/pap-secrets"})
             EXPECT_EQ(file_mode(path), "missing") << path;
-        EXPECT_TRUE(trace_of("xl2tpd").empty());
+        EXPECT_TRUE(calls_of("xl2tpd").empty());
         EXPECT_TRUE(wait_log_contains("not dialling"));
     }
     EXPECT_EQ(sandbox_log().find("evil"), std::string::npos);

@@ -81,7 +81,7 @@ TEST_F(Links, PppoeDualOnItsStaticAddress) {
     EXPECT_NE(file.find("\nipv6 ,\n"), std::string::npos) << file;
     EXPECT_EQ(file.find("+ipv6"), std::string::npos) << file;
     EXPECT_TRUE(pppd_accepts(file)) << pppd_dryrun(file).err;
-    EXPECT_TRUE(trace_of("redial").empty());
+    EXPECT_TRUE(calls_of("redial").empty());
     EXPECT_EQ(nvram_safe_get("wanup"), "1");
 }
 
@@ -90,7 +90,7 @@ TEST_F(Links, PppoeDualRemovesTheVdslVlans) {
     add_veth("ixp0.0007");
     nvram_set("pptp_use_dhcp", "1");
     start_pppoe_dual(0);
-    EXPECT_EQ(trace_of("vconfig"), std::vector<std::string>{"vconfig rem ixp0.0007"});
+    EXPECT_EQ(calls_of("vconfig"), std::vector<std::string>{"vconfig rem ixp0.0007"});
 }
 
 TEST_F(Links, StopsEndTheirDaemons) {
@@ -115,14 +115,14 @@ TEST_F(Links, StopsEndTheirDaemons) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_FALSE(f_exists("/tmp/ppp/link"));
         EXPECT_EQ(pidof("pppd"), -1);
-        EXPECT_EQ(trace_of("vconfig"), c.trace);
+        EXPECT_EQ(calls_of("vconfig"), c.trace);
         end_process(pid);
     }
     // A hostile interface name reaches no command.
     nvram_set("wan_iface", "ixp0;reboot");
     clear_trace();
     run_capture({"/sbin/service", "pppoe", "stop"});
-    EXPECT_TRUE(trace_of("vconfig").empty());
+    EXPECT_TRUE(calls_of("vconfig").empty());
 }
 
 TEST_F(Links, RedialDaemon) {
@@ -180,7 +180,7 @@ TEST_F(Links, ForcedDialByProtocol) {
         clear_trace();
         run_result r = run_capture({"/sbin/service", "force_to_dial", "start"});
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(c.trace.empty() ? trace_of(c.program) : launched(c.program), c.trace);
-        EXPECT_TRUE(trace_of("reboot").empty());
+        EXPECT_EQ(c.trace.empty() ? calls_of(c.program) : launched(c.program), c.trace);
+        EXPECT_TRUE(calls_of("reboot").empty());
     }
 }

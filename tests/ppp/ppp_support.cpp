@@ -10,15 +10,6 @@
 
 namespace ppp_test {
 
-std::string file_mode(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return "missing";
-    if (S_ISLNK(st.st_mode)) return "link";
-    char buf[8];
-    snprintf(buf, sizeof(buf), "%04o", st.st_mode & 07777);
-    return buf;
-}
-
 namespace {
 
 bool set_aside(const std::string &line) {

@@ -9,9 +9,6 @@
 
 namespace ppp_test {
 
-// "0600", "link", "missing", ...
-std::string file_mode(const std::string &path);
-
 // Debian's pppd over a copy of `options`, `dryrun nodetach` with `extra`
 // options after it. Set aside, because Debian's build lacks them or this
 // kernel cannot serve them: "mppe required,stateless" and MPPC, the PPPoE

@@ -122,7 +122,7 @@ TEST_F(Pppoecd, DemandSessionCompletesTheWan) {
     EXPECT_EQ(nvram_safe_get("wan_gateway"), "10.64.0.1");
     EXPECT_EQ(nvram_safe_get("wanup"), "1");
     // The configuration change asked for the dial: forced, then forgotten.
-    EXPECT_EQ(trace_of("ping"), std::vector<std::string>{"ping -c 1 10.64.0.1"});
+    EXPECT_EQ(calls_of("ping"), std::vector<std::string>{"ping -c 1 10.64.0.1"});
     EXPECT_FALSE(nvram_exists("action_service"));
 }
 
@@ -164,9 +164,9 @@ TEST_F(Pppoecd, DisconnectRestartsOnlyTheDemandSession) {
                                 "step restart_dnsmasq", "step start_wan_service",
                                 "step restart_dnsmasq"});
         } else {
-            EXPECT_TRUE(trace_of("pppoecd").empty());
+            EXPECT_TRUE(calls_of("pppoecd").empty());
         }
-        EXPECT_TRUE(trace_of("reboot").empty());
+        EXPECT_TRUE(calls_of("reboot").empty());
     }
 }
 

@@ -112,7 +112,7 @@ TEST_F(Pptp, OptionsFileAsPppdReadsIt) {
         // Debian's pppd negotiates IPv6 unless told not to, and a demand link
         // then wants IPv6 addresses too.
         EXPECT_TRUE(pppd_accepts(file, {"noipv6"})) << pppd_dryrun(file, {"noipv6"}).err;
-        EXPECT_EQ(trace_of("redial").empty(), nvram_matchi("ppp_demand", 1));
+        EXPECT_EQ(calls_of("redial").empty(), nvram_matchi("ppp_demand", 1));
         nvram_set("pptp_extraoptions", "");
     }
 }
@@ -127,10 +127,10 @@ TEST_F(Pptp, PtyLineRunsThePptpClient) {
     EXPECT_EQ(pty, "pptp vpn.isp-1.example --localbind 10.30.0.2 --nolaunchpppd --nobuffer --sync");
     clear_trace();
     run_capture({"/bin/sh", "-c", pty});
-    EXPECT_EQ(trace_of("pptp"), std::vector<std::string>{pty});
+    EXPECT_EQ(calls_of("pptp"), std::vector<std::string>{pty});
     // The user is one word to pppd, quotes and all (its dump escapes \ and ").
     EXPECT_EQ(pppd_reads(file, "user"), R"(o'neil \\ \"x\" $(reboot))");
-    EXPECT_TRUE(trace_of("reboot").empty());
+    EXPECT_TRUE(calls_of("reboot").empty());
 }
 
 // The server and the local address reach the shell: anything else than a
@@ -172,8 +172,8 @@ TEST_F(Pptp, RefusedValuesStartNothing) {
     add_veth("ixp0");
     clear_trace();
     run_capture({"/sbin/service", "wan_boot", "start"});
-    EXPECT_TRUE(trace_of("pppd").empty());
-    EXPECT_TRUE(trace_of("reboot").empty());
+    EXPECT_TRUE(calls_of("pppd").empty());
+    EXPECT_TRUE(calls_of("reboot").empty());
 }
 
 TEST_F(Pptp, PlantedLinksAndUnwritableFile) {

@@ -70,7 +70,7 @@ size_t count_of(const std::vector<std::string> &lines, const std::string &line) 
 }
 
 std::vector<std::string> calls(const std::string &program, const std::string &words) {
-    return trace_of(program + " " + words);
+    return calls_of(program + " " + words);
 }
 
 void record_ip_calls() {

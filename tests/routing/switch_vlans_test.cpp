@@ -56,7 +56,7 @@ TEST(SwitchVlans, ConfigVlanWritesPortListsAndAddsTheVlansOfTheMacsInterface) {
     EXPECT_EQ(switch_file("eth1", "vlan/2/ports"), "0 5u");
     EXPECT_EQ(switch_file("eth1", "vlan/3/ports"), "-");
     EXPECT_TRUE(wait_log_contains("vlan3ports: entry \"1;reboot\" left out"));
-    EXPECT_EQ(trace_of("vconfig"),
+    EXPECT_EQ(calls_of("vconfig"),
               (std::vector<std::string>{"vconfig set_name_type VLAN_PLUS_VID_NO_PAD",
                                         "vconfig add ixp1 1"}));
     EXPECT_TRUE(has_flag("ixp1", "UP"));
@@ -83,7 +83,7 @@ TEST(SwitchVlans, SetupVlansFromThePortsLists) {
 
     run_result r = service("setup_vlans", "start", {}, switch_env);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(trace_of("vconfig"),
+    EXPECT_EQ(calls_of("vconfig"),
               (std::vector<std::string>{
                   "vconfig set_name_type VLAN_PLUS_VID_NO_PAD", "vconfig add eth0 10",
                   "vconfig set_name_type VLAN_PLUS_VID_NO_PAD", "vconfig add eth0 20"}));
@@ -126,7 +126,7 @@ TEST(SwitchVlans, NothingWithoutSwitchVlansOrWhileTheVdslLineWaits) {
         nvram_set("portvlan_count", "2");
         clear_trace();
         service("setup_vlans", "start", {}, switch_env);
-        EXPECT_TRUE(trace_of("vconfig").empty()) << c.what;
+        EXPECT_TRUE(calls_of("vconfig").empty()) << c.what;
         EXPECT_EQ(switch_file("eth0", "vlan/1/ports"), "-") << c.what;
         EXPECT_EQ(switch_file("eth0", "port/5/enable"), "-") << c.what;
         EXPECT_EQ(nvram_safe_get("vdsl_state"), c.vdsl_state) << c.what;

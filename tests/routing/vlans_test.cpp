@@ -27,7 +27,7 @@ class VlanTags : public ::testing::Test {
 };
 
 std::vector<std::string> vlan_calls() {
-    std::vector<std::string> out = trace_of("vconfig");
+    std::vector<std::string> out = calls_of("vconfig");
     for (const std::string &line : calls("ip", "link"))
         out.push_back(line);
     return out;

@@ -57,15 +57,6 @@ run_result dnsmasq_check(const std::string &path) {
     return run_capture({"dnsmasq", "--test", "-C", path});
 }
 
-bool wait_for(const std::function<bool()> &done, int timeout_ms) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
-
 int count_in_log(const std::string &text) {
     const std::string log = sandbox_log();
     int n = 0;

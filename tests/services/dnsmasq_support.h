@@ -26,7 +26,6 @@ std::vector<std::string> lines_starting(const std::string &prefix);
 // The real dnsmasq's verdict on a configuration file.
 run_result dnsmasq_check(const std::string &path = "/tmp/dnsmasq.conf");
 
-bool wait_for(const std::function<bool()> &done, int timeout_ms);
 int count_in_log(const std::string &text);
 
 } // namespace dnsmasq_test

@@ -143,11 +143,11 @@ TEST(ClientFiles, KeysAndCredentialsAreReadableByRootOnly) {
         key_kind::static_key,
         {{"openvpncl_upauth", "1"}, {"openvpncl_user", "alice"}, {"openvpncl_pass", "s3cret"}});
     start_openvpn();
-    EXPECT_EQ(file_mode("/tmp/openvpncl"), 0700);
+    EXPECT_EQ(file_mode("/tmp/openvpncl"), "0700");
     for (const char *f : {"ca.crt", "client.crt", "client.key", "ta.key", "cert.p12", "static.key",
                           "credentials", "openvpn.conf"})
-        EXPECT_EQ(file_mode(std::string("/tmp/openvpncl/") + f), 0600) << f;
-    EXPECT_EQ(file_mode("/tmp/openvpncl/route-up.sh"), 0700);
+        EXPECT_EQ(file_mode(std::string("/tmp/openvpncl/") + f), "0600") << f;
+    EXPECT_EQ(file_mode("/tmp/openvpncl/route-up.sh"), "0700");
     EXPECT_EQ(read_text("/tmp/openvpncl/credentials"), "alice\ns3cret\n");
     EXPECT_EQ(read_text("/tmp/openvpncl/client.key"), keys().client_key);
 }
@@ -157,7 +157,7 @@ TEST(ClientFiles, CredentialsWithALineBreakAreNotWritten) {
                                     {"openvpncl_user", "alice\nmallory"},
                                     {"openvpncl_pass", "s3cret"}});
     start_openvpn();
-    EXPECT_EQ(file_mode("/tmp/openvpncl/credentials"), -1);
+    EXPECT_EQ(file_mode("/tmp/openvpncl/credentials"), "missing");
     EXPECT_FALSE(has_line(read_text("/tmp/openvpncl/openvpn.conf"),
                           "auth-user-pass /tmp/openvpncl/credentials"));
 }
@@ -165,7 +165,7 @@ TEST(ClientFiles, CredentialsWithALineBreakAreNotWritten) {
 TEST(ClientFiles, DisabledClientWritesNothing) {
     dnsmasq_test::factory_settings({{"openvpncl_enable", "0"}});
     start_openvpn();
-    EXPECT_EQ(file_mode("/tmp/openvpncl"), -1);
+    EXPECT_EQ(file_mode("/tmp/openvpncl"), "missing");
     EXPECT_EQ(pidof("openvpn"), -1);
 }
 
@@ -278,20 +278,20 @@ TEST(ServerFiles, KeysAndUsersAreReadableByRootOnly) {
                                     {"openvpn_ccddef", "push \"route 10.1.0.0 255.255.0.0\""},
                                     {"openvpn_clcon", "logger connected"}});
     start_openvpnserver();
-    EXPECT_EQ(file_mode("/tmp/openvpn"), 0700);
-    EXPECT_EQ(file_mode("/tmp/openvpn/ccd"), 0700);
+    EXPECT_EQ(file_mode("/tmp/openvpn"), "0700");
+    EXPECT_EQ(file_mode("/tmp/openvpn/ccd"), "0700");
     for (const char *f : {"dh.pem", "ca.crt", "cert.pem", "ca.crl", "key.pem", "ta.key", "cert.p12",
                           "static.key", "openvpn-auth", "openvpn.conf"})
-        EXPECT_EQ(file_mode(std::string("/tmp/openvpn/") + f), 0600) << f;
+        EXPECT_EQ(file_mode(std::string("/tmp/openvpn/") + f), "0600") << f;
     for (const char *f :
          {"quickAuth.sh", "clcon.sh", "cldiscon.sh", "route-up.sh", "route-down.sh"})
-        EXPECT_EQ(file_mode(std::string("/tmp/openvpn/") + f), 0700) << f;
+        EXPECT_EQ(file_mode(std::string("/tmp/openvpn/") + f), "0700") << f;
     EXPECT_EQ(read_text("/tmp/openvpn/clcon.sh"), "#!/bin/sh\nlogger connected\n");
     // The per-client default lives on the flash file system when it is there.
     const std::string ccd = jffs_mounted() ? "/jffs/etc/openvpn/ccd" : "/tmp/openvpn/ccd";
     EXPECT_TRUE(has_line(read_text("/tmp/openvpn/openvpn.conf"), "client-config-dir " + ccd));
-    EXPECT_EQ(file_mode(ccd), 0700);
-    EXPECT_EQ(file_mode(ccd + "/DEFAULT"), 0700);
+    EXPECT_EQ(file_mode(ccd), "0700");
+    EXPECT_EQ(file_mode(ccd + "/DEFAULT"), "0700");
     EXPECT_EQ(read_text(ccd + "/DEFAULT"), "push \"route 10.1.0.0 255.255.0.0\"");
     EXPECT_EQ(read_text("/tmp/openvpn/openvpn-auth"), "alice s3cret\n");
 }

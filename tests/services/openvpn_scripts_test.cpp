@@ -150,7 +150,7 @@ TEST(ClientRouteUp, TakesOnlyAddressLiteralsFromThePushedDnsServers) {
     EXPECT_EQ(read_text("/tmp/resolv.dnsmasq"), "nameserver 10.8.0.1\nnameserver 2001:db8::53\n");
     EXPECT_EQ(read_text("/tmp/resolv.dnsmasq_isp"), "nameserver 198.51.100.1\n");
     EXPECT_EQ(nvram_safe_get("openvpn_get_dns"), "10.8.0.1 2001:db8::53");
-    EXPECT_EQ(file_mode("/tmp/openvpncl_fw.sh"), 0700) << "a file of its own, not the link";
+    EXPECT_EQ(file_mode("/tmp/openvpncl_fw.sh"), "0700") << "a file of its own, not the link";
     EXPECT_TRUE(contains(out_of({"iptables", "-t", "nat", "-S", "POSTROUTING"}),
                          "-A POSTROUTING -o tun1 -j MASQUERADE"));
     EXPECT_TRUE(contains(out_of({"iptables", "-t", "raw", "-S", "PREROUTING"}),
@@ -356,7 +356,7 @@ void server_settings(const settings &extra = {}) {
 }
 
 bool wait_pid(const char *name, bool running) {
-    return dnsmasq_test::wait_for([&] { return (pidof(name) > 0) == running; }, 5000);
+    return wait_for([&] { return (pidof(name) > 0) == running; }, 5000);
 }
 
 TEST(Server, RunsThroughAFreshLinkUnderItsOwnName) {
@@ -421,7 +421,7 @@ TEST(ServerRouteUp, FirewallScriptNamesOnlyCheckedNetworks) {
     run_result up = run_capture({"/tmp/route-up.sh"}, tunnel);
     EXPECT_EQ(up.status, 0) << up.err;
     EXPECT_EQ(read_text("/tmp/victim"), "untouched\n");
-    EXPECT_EQ(file_mode("/tmp/openvpnsrv_fw.sh"), 0700);
+    EXPECT_EQ(file_mode("/tmp/openvpnsrv_fw.sh"), "0700");
     EXPECT_EQ(nvram_safe_get("dnsmasq_addifvpn"), "tun2");
     EXPECT_TRUE(contains(out_of({"iptables", "-t", "nat", "-S", "POSTROUTING"}),
                          "-A POSTROUTING -s 10.8.0.0/24 -o br+ -j MASQUERADE"));

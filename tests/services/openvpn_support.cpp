@@ -79,10 +79,4 @@ bool has_line(const std::string &text, const std::string &line) {
     return false;
 }
 
-int file_mode(const std::string &path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return -1;
-    return static_cast<int>(st.st_mode & 07777);
-}
-
 } // namespace openvpn_test

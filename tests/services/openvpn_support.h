@@ -28,7 +28,5 @@ run_result openvpn_verdict(const std::string &conf);
 
 // The file's lines; true when `line` is one of them.
 bool has_line(const std::string &text, const std::string &line);
-// The file's mode bits, or -1 when it does not exist.
-int file_mode(const std::string &path);
 
 } // namespace openvpn_test

@@ -54,8 +54,8 @@ std::string written(const std::vector<std::string> &paths) {
 }
 
 bool wait_log_contains_after(size_t mark, const std::string &text, int timeout_ms) {
-    return dnsmasq_test::wait_for(
-        [&] { return sandbox_log().find(text, mark) != std::string::npos; }, timeout_ms);
+    return wait_for([&] { return sandbox_log().find(text, mark) != std::string::npos; },
+                    timeout_ms);
 }
 
 int logged(const std::string &tag, const std::string &message, int timeout_ms) {
@@ -67,7 +67,7 @@ int logged(const std::string &tag, const std::string &message, int timeout_ms) {
         }
         return n;
     };
-    dnsmasq_test::wait_for([&] { return count() > 0; }, timeout_ms);
+    wait_for([&] { return count() > 0; }, timeout_ms);
     return count();
 }
 
@@ -75,13 +75,6 @@ std::vector<std::string> log_lines_with(const std::string &text) {
     std::vector<std::string> out;
     for (const std::string &line : split_words(sandbox_log(), '\n'))
         if (line.find(text) != std::string::npos) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> calls_of(const std::string &program) {
-    std::vector<std::string> out;
-    for (const std::string &call : sandbox_trace())
-        if (call == program || call.rfind(program + " ", 0) == 0) out.push_back(call);
     return out;
 }
 

@@ -33,8 +33,6 @@ bool wait_log_contains_after(size_t mark, const std::string &text, int timeout_m
 int logged(const std::string &tag, const std::string &message, int timeout_ms = 3000);
 // The log lines that contain `text`.
 std::vector<std::string> log_lines_with(const std::string &text);
-// The stand-ins' calls that begin with `program`.
-std::vector<std::string> calls_of(const std::string &program);
 
 // How a child (start_named_process) ended: the signal, or 0 when it still
 // runs after `timeout_ms`.

@@ -281,3 +281,33 @@ void end_process(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string file_mode(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return "missing";
+    if (S_ISLNK(st.st_mode)) return "link";
+    char buf[8];
+    snprintf(buf, sizeof(buf), "%04o", st.st_mode & 07777);
+    return buf;
+}
+
+bool wait_for(const std::function<bool()> &done, int timeout_ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::vector<std::string> calls_of(const std::string &program) {
+    std::vector<std::string> calls;
+    for (const std::string &line : sandbox_trace())
+        if (line == program || line.rfind(program + " ", 0) == 0) calls.push_back(line);
+    return calls;
+}

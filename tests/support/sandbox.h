@@ -5,6 +5,7 @@
 // that uses them refuses to run any test outside it.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,3 +60,12 @@ void end_process(pid_t pid);
 std::string read_text(const std::string &path);
 // Replaces the file (parent directories created as needed) and sets its mode.
 void write_text(const std::string &path, const std::string &content, mode_t mode = 0644);
+// The mode bits of a path (a link is not followed); 0 when it is missing.
+mode_t mode_of(const std::string &path);
+// The same for tables and messages: "0600", "link" or "missing".
+std::string file_mode(const std::string &path);
+
+// True once `done` holds (polled every 20 ms); false after timeout_ms.
+bool wait_for(const std::function<bool()> &done, int timeout_ms = 3000);
+// The stand-ins' calls of `program` so far, each as "program arg1 arg2 ...".
+std::vector<std::string> calls_of(const std::string &program);

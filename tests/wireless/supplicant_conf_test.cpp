@@ -23,11 +23,6 @@ using wl_test::settings;
 
 const char conf[] = "/tmp/wlan0_wpa_supplicant.conf";
 
-mode_t mode_of(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 class Supplicant : public ::testing::Test {
   protected:
     void SetUp() override {
