@@ -72,3 +72,16 @@ int rmmod(std::string_view list) {
 int modprobe(std::string_view list) {
     return each_module("modprobe", list);
 }
+
+bool valid_module_name(std::string_view name) {
+    if (name.empty() || name.size() > 55 || name.front() == '-') return false;
+    for (char c : name)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+    return true;
+}
+
+bool module_loaded(std::string_view name) {
+    if (!valid_module_name(name)) return false;
+    // Built-in code has a directory too, but no initstate.
+    return f_exists(sysfs_module_dir(name) + "/initstate");
+}

@@ -180,8 +180,9 @@ bool process_is(int pid, std::string_view name) {
     UniqueFd proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc) return false;
     const std::string id = std::to_string(pid);
-    return comm_matches(proc.get(), id.c_str(), name) ||
-           argv0_matches(proc.get(), id.c_str(), name);
+    return (comm_matches(proc.get(), id.c_str(), name) ||
+            argv0_matches(proc.get(), id.c_str(), name)) &&
+           !is_zombie(proc.get(), id.c_str());
 }
 
 int signal_process(int pid, int sig) {

@@ -88,7 +88,8 @@ std::string getentrybyidx_d(std::string_view entry, int n, std::string_view deli
 // argv[0]), in the current PID namespace.
 int pidof(std::string_view name);            // a pid, or -1
 int killall(std::string_view name, int sig); // 0 when something was signalled
-// Process `pid` runs a program called `name`, by the same names pidof uses.
+// Process `pid` runs a program called `name`, by the same names pidof uses
+// (a zombie runs nothing).
 bool process_is(int pid, std::string_view name);
 // kill(2): 0, or -1 with errno.
 int signal_process(int pid, int sig);
@@ -107,6 +108,12 @@ int set_domainname(std::string_view name);
 int insmod(std::string_view list);
 int rmmod(std::string_view list);
 int modprobe(std::string_view list);
+// A module name as the loaders take it: 1 to 55 letters, digits, '_' and
+// '-', not starting with '-' (never an option, a path or a parameter).
+bool valid_module_name(std::string_view name);
+// The kernel has the loadable module `name` loaded (/sys/module/<name>, with
+// '-' read as '_').
+bool module_loaded(std::string_view name);
 
 // ---- Interfaces and routes -------------------------------------------------
 constexpr int IFUP = 4163; // up, broadcast, running, multicast

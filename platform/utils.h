@@ -226,6 +226,18 @@ void qz_md5_begin(qz_md5_ctx &context);
 void qz_md5_hash(const void *data, size_t length, qz_md5_ctx &context);
 void qz_md5_end(unsigned char digest[16], qz_md5_ctx &context);
 
+// ---- Driver probing (utils_probe.cpp) -------------------------------------------
+// A fingerprint of hardware lists: the MD5 of `text`, or of a file's contents
+// (at most 1 MiB), as 32 lower-case hexadecimal digits; "" when the file
+// cannot be read.
+std::string hash_string(std::string_view text);
+std::string hash_file_string(const std::string &path);
+// The decimal number (an optional '-' and digits, within `long`) a file such
+// as a sysfs value starts with; false when it cannot be read or holds none.
+bool getValueFromPath(const std::string &path, long &value);
+// The number of interfaces whose names begin with `prefix`.
+int getifcount(std::string_view prefix);
+
 // ---- IP forwarding (utils_forward.cpp) ----------------------------------------
 // Writes `c` ('0' or '1') as the IPv4 forwarding switch of this network namespace.
 void set_ip_forward(char c);

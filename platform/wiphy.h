@@ -24,11 +24,16 @@ struct wiphy_survey {
     int mhz = 0;
     uint64_t active = 0, busy = 0; // ms
     int noise = 0;                 // dBm
+    bool has_noise = false;        // the noise was reported
+    bool has_times = false;        // both times were reported
 };
 
 struct wiphy_info {
-    int index = -1;   // wiphy index: "phy<index>"
-    std::string name; // "phy<index>" as the kernel names it
+    int index = -1;   // wiphy index: "phy<index>"; -1 for a legacy radio
+    std::string name; // "phy<index>" as the kernel names it; "wifi<k>" for a legacy radio
+    // A radio of the older wireless-extensions driver: its parent device
+    // wifi<k>, no nl80211.
+    bool legacy = false;
     std::string driver;
     unsigned char mac[6] = {};
     bool has_mac = false;
@@ -51,6 +56,13 @@ std::vector<wiphy_info> nl80211_wiphys();
 std::vector<wiphy_info> sysfs_wiphys();
 // The survey of the radio's interface; empty when there is none.
 std::vector<wiphy_survey> nl80211_survey(const std::string &ifname);
+// A dump request for `cmd` on interface `ifname`, every reply handed to
+// `handler`; false when the interface or nl80211 cannot be reached or the
+// request failed.
+bool nl80211_dump_of(const std::string &ifname, uint8_t cmd, int (*handler)(nl_msg *, void *),
+                     void *arg);
+// The legacy radios: a parent device wifi<k> for each, in number order.
+std::vector<wiphy_info> legacy_wiphys();
 // The table's radios and surveys (QZ_WIPHY_TABLE).
 std::vector<wiphy_info> table_wiphys(const std::string &path);
 std::vector<wiphy_survey> table_survey(const std::string &path, int radio);

@@ -47,6 +47,10 @@ const std::vector<wiphy_info> &wiphy_radios() {
         // A kernel whose nl80211 cannot be asked still lists its wiphys in
         // sysfs: those radios are known by name only.
         if (!table && c.radios.empty()) c.radios = sysfs_wiphys();
+        // Radios of the older driver follow, numbered after them.
+        if (!table)
+            for (wiphy_info &w : legacy_wiphys())
+                c.radios.push_back(std::move(w));
         c.loaded = true;
     }
     return c.radios;
@@ -96,6 +100,7 @@ std::vector<std::string> get_phy_interfaces(std::string_view phy) {
     std::vector<std::string> out;
     if (table_path()) {
         for (int n = 0; n < getdevicecount(); ++n) {
+            if (wiphy_radios()[static_cast<size_t>(n)].legacy) continue; // no wiphy
             if (!phy.empty() && phy != "phy" + std::to_string(get_ath9k_phy_idx(n))) continue;
             const std::string main = "wlan" + std::to_string(n);
             for (const std::string &dev : split_words(getIfList(main)))
@@ -115,7 +120,13 @@ std::vector<std::string> get_phy_interfaces(std::string_view phy) {
 }
 
 bool is_mac80211(std::string_view ifname) {
-    return wiphy_of(ifname) != nullptr;
+    const wiphy_info *w = wiphy_of(ifname);
+    return w && !w->legacy;
+}
+
+// No card of that family fits this board's slots.
+bool isEMP(std::string_view) {
+    return false;
 }
 
 bool is_ath9k(std::string_view ifname) {

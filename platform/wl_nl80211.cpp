@@ -170,6 +170,16 @@ int on_wiphy(nl_msg *msg, void *arg) {
     return NL_SKIP;
 }
 
+// Each value at least as long as its type, so no read runs past it.
+const nla_policy *survey_policy() {
+    static nla_policy policy[NL80211_SURVEY_INFO_MAX + 1] = {};
+    policy[NL80211_SURVEY_INFO_FREQUENCY].type = NLA_U32;
+    policy[NL80211_SURVEY_INFO_NOISE].type = NLA_U8;
+    policy[NL80211_SURVEY_INFO_TIME].type = NLA_U64;
+    policy[NL80211_SURVEY_INFO_TIME_BUSY].type = NLA_U64;
+    return policy;
+}
+
 int on_survey(nl_msg *msg, void *arg) {
     auto &out = *static_cast<std::vector<wiphy_survey> *>(arg);
     auto *gnlh = static_cast<genlmsghdr *>(nlmsg_data(nlmsg_hdr(msg)));
@@ -177,15 +187,19 @@ int on_survey(nl_msg *msg, void *arg) {
     nla_parse(tb, NL80211_ATTR_MAX, genlmsg_attrdata(gnlh, 0), genlmsg_attrlen(gnlh, 0), nullptr);
     if (!tb[NL80211_ATTR_SURVEY_INFO]) return NL_SKIP;
     nlattr *si[NL80211_SURVEY_INFO_MAX + 1];
-    if (nla_parse_nested(si, NL80211_SURVEY_INFO_MAX, tb[NL80211_ATTR_SURVEY_INFO], nullptr) < 0 ||
+    if (nla_parse_nested(si, NL80211_SURVEY_INFO_MAX, tb[NL80211_ATTR_SURVEY_INFO],
+                         survey_policy()) < 0 ||
         !si[NL80211_SURVEY_INFO_FREQUENCY])
         return NL_SKIP;
     wiphy_survey s;
     s.mhz = static_cast<int>(nla_get_u32(si[NL80211_SURVEY_INFO_FREQUENCY]));
-    if (si[NL80211_SURVEY_INFO_NOISE])
+    if (si[NL80211_SURVEY_INFO_NOISE]) {
         s.noise = static_cast<int8_t>(nla_get_u8(si[NL80211_SURVEY_INFO_NOISE]));
+        s.has_noise = true;
+    }
     if (si[NL80211_SURVEY_INFO_TIME]) s.active = nla_get_u64(si[NL80211_SURVEY_INFO_TIME]);
     if (si[NL80211_SURVEY_INFO_TIME_BUSY]) s.busy = nla_get_u64(si[NL80211_SURVEY_INFO_TIME_BUSY]);
+    s.has_times = si[NL80211_SURVEY_INFO_TIME] && si[NL80211_SURVEY_INFO_TIME_BUSY];
     out.push_back(s);
     return NL_SKIP;
 }
@@ -245,12 +259,34 @@ std::vector<wiphy_info> sysfs_wiphys() {
     return radios;
 }
 
+bool nl80211_dump_of(const std::string &ifname, uint8_t cmd, int (*handler)(nl_msg *, void *),
+                     void *arg) {
+    unsigned ifindex = if_nametoindex(ifname.c_str());
+    if (ifindex == 0) return false;
+    std::optional<nl80211_link> link = open_nl80211();
+    return link && dump(*link, cmd, static_cast<int>(ifindex), handler, arg);
+}
+
 std::vector<wiphy_survey> nl80211_survey(const std::string &ifname) {
     std::vector<wiphy_survey> out;
-    unsigned ifindex = if_nametoindex(ifname.c_str());
-    if (ifindex == 0) return out;
-    std::optional<nl80211_link> link = open_nl80211();
-    if (!link || !dump(*link, NL80211_CMD_GET_SURVEY, static_cast<int>(ifindex), on_survey, &out))
-        return {};
+    if (!nl80211_dump_of(ifname, NL80211_CMD_GET_SURVEY, on_survey, &out)) return {};
     return out;
+}
+
+std::vector<wiphy_info> legacy_wiphys() {
+    std::vector<wiphy_info> radios;
+    for (const std::string &name : split_words(getIfList("wifi"))) {
+        std::optional<uint64_t> number = parse_unsigned(name.substr(4), 99);
+        if (!number) continue;
+        wiphy_info w;
+        w.legacy = true;
+        w.name = name;
+        std::string mac;
+        w.has_mac = get_hwaddr(name, mac) && ether_atoe(mac, w.mac);
+        radios.push_back(w);
+    }
+    std::sort(radios.begin(), radios.end(), [](const wiphy_info &a, const wiphy_info &b) {
+        return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
+    });
+    return radios;
 }

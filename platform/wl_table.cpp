@@ -9,7 +9,8 @@
 // 100-144, 149-165, 6g: 1-93); "ht" and "vht" give every band of the radio
 // those capabilities (VHT not on 2.4 GHz unless vht2g=1). Lines starting with
 // '#' and unknown words are ignored. A listed radio's interfaces are the
-// network interfaces named wlan<n> and wlan<n>.<x>.
+// network interfaces named wlan<n> and wlan<n>.<x>. "legacy=1" makes radio n
+// one of the older driver (device wifi<n>, no nl80211).
 #include <cstdlib>
 
 #include "platform/shutils.h"
@@ -65,6 +66,7 @@ wiphy_info radio_from(const std::string &line, int position) {
         if (key == "ht") ht = true, ht_capa = static_cast<uint16_t>(number(value));
         if (key == "vht") vht = true, vht_capa = static_cast<uint32_t>(number(value));
         if (key == "vht2g") vht2g = value == "1";
+        if (key == "legacy") w.legacy = value == "1";
         if (key == "antennas") {
             w.avail_tx = static_cast<uint32_t>(number(getentrybyidx_d(value, 0, ",")));
             w.avail_rx = static_cast<uint32_t>(number(getentrybyidx_d(value, 1, ",")));
@@ -84,7 +86,8 @@ wiphy_info radio_from(const std::string &line, int position) {
                 w.beacon_limit |= f == "beacon_limit";
             }
     }
-    w.name = "phy" + std::to_string(w.index);
+    w.name = w.legacy ? "wifi" + std::to_string(position) : "phy" + std::to_string(w.index);
+    if (w.legacy) w.index = -1;
     for (wiphy_band &band : w.bands) {
         band.ht = ht;
         band.ht_capa = ht_capa;

@@ -6,6 +6,9 @@
 // main interface is wlan<n> and its virtual interfaces wlan<n>.<i>. Functions
 // that take an interface name answer for the radio that name belongs to
 // (wlan<n>, or the i-th word of wlan<n>_vifs); an unknown name is no radio.
+// Radios of the older wireless-extensions driver (a parent device wifi<k>
+// each) are counted after the wiphys; is_mac80211 is false for them and
+// they have no capabilities here.
 // Where the kernel has no nl80211 (or no radio) every query answers "no
 // radio": a count of 0, false, empty texts and lists. The environment
 // variable QZ_WIPHY_TABLE may name a file describing radios instead of the
@@ -31,6 +34,8 @@ std::vector<std::string> get_phy_interfaces(std::string_view phy);
 
 bool is_mac80211(std::string_view ifname); // an nl80211 radio
 bool is_ath9k(std::string_view ifname);    // its driver is ath9k
+// A legacy card of the family whose transmitter needs the power fix.
+bool isEMP(std::string_view ifname);
 // The radio's own MAC into `mac`; negative when it cannot be read.
 int wl_hwaddr(std::string_view ifname, unsigned char mac[6]);
 

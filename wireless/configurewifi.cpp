@@ -21,19 +21,6 @@ namespace {
 
 constexpr char debugfs[] = "/sys/kernel/debug/ieee80211/";
 
-std::string supplicant_flags(const std::string &radio) {
-    switch (nvram_geti(radio + "_wpa_debug")) {
-    case 1:
-        return "-Bds";
-    case 2:
-        return "-Bdds";
-    case 3:
-        return "-Bddds";
-    default:
-        return "-B";
-    }
-}
-
 bool enabled_vif(const std::string &vif) {
     return !nvram_match(vif + "_net_mode", "disabled") && !nvram_match(vif + "_mode", "disabled");
 }

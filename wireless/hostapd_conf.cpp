@@ -339,6 +339,12 @@ void mac_filter(std::string &out, const std::string &name) {
 bool wep_block(std::string &out, const std::string &name) {
     wl_bss_leds(name);
     wl_logger_lines(out, name);
+    return wep_lines(out, name);
+}
+
+} // namespace
+
+bool wep_lines(std::string &out, const std::string &name) {
     const std::string auth = nvram_safe_get(name + "_authmode");
     put_line(out, auth == "shared" ? "auth_algs=2"
                   : auth == "auto" ? "auth_algs=3"
@@ -362,6 +368,8 @@ bool wep_block(std::string &out, const std::string &name) {
     out += strprintf("wep_default_key=%d\n", index);
     return true;
 }
+
+namespace {
 
 bool security_block(std::string &out, const std::string &name, bool first) {
     if (akm_has(name, "wep")) return wep_block(out, name);

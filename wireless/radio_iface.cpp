@@ -47,6 +47,14 @@ void own_address(const std::string &ifname) {
     eval_va("ifconfig", ifname, addr, "netmask", mask, "up");
 }
 
+void vif_address(const std::string &vif) {
+    if (wl_value(vif + "_mode", "ap") == "sta") return;
+    if (is_bridged(vif))
+        bridge_interface(vif);
+    else
+        own_address(vif);
+}
+
 void radio_led(const std::string &radio, int led0, int led1, int state) {
     if (radio == "wlan0") led_control(led0, state);
     if (radio == "wlan1") led_control(led1, state);
@@ -94,4 +102,17 @@ void setRTS(const std::string &ifname) {
     else
         eval_va("iwconfig", ifname, "rts", "off");
     qz_debug(2, "mac80211: leave %s", "setRTS");
+}
+
+std::string supplicant_flags(const std::string &ifname) {
+    switch (nvram_geti(ifname + "_wpa_debug")) {
+    case 1:
+        return "-Bds";
+    case 2:
+        return "-Bdds";
+    case 3:
+        return "-Bddds";
+    default:
+        return "-B";
+    }
 }

@@ -11,7 +11,12 @@ bool is_bridged(const std::string &ifname);
 void bridge_interface(const std::string &ifname);
 // The interface's own address: MTU, queue length, "<if>_ipaddr"/"_netmask".
 void own_address(const std::string &ifname);
+// A virtual interface other than a station ("<if>_mode", default "ap") into
+// its bridge, or with its own address.
+void vif_address(const std::string &vif);
 // The radio LED pair of wlan0 (`led0`) or wlan1 (`led1`).
 void radio_led(const std::string &radio, int led0, int led1, int state);
 // "iw dev <if> set compr ..." from "<if>_fc" and "<if>_fc_th".
 void set_compression(const std::string &ifname);
+// wpa_supplicant's flags from "<if>_wpa_debug": "-B", "-Bds", "-Bdds", "-Bddds".
+std::string supplicant_flags(const std::string &ifname);

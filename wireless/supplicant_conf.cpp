@@ -10,6 +10,7 @@
 #include "platform/wlutils.h"
 #include "wireless/conf_lines.h"
 #include "wireless/hostapd_blocks.h"
+#include "wireless/supplicant_lines.h"
 #include "wireless/wireless.h"
 #include "wireless/wl_settings.h"
 
@@ -46,13 +47,15 @@ void sgi_line(std::string &out, const std::string &ifname) {
         put_line(out, "\tdisable_sgi=1");
 }
 
-bool ssid_line(std::string &out, const std::string &ifname, const std::string &ssid) {
+} // namespace
+
+bool supplicant_ssid_line(std::string &out, const std::string &ifname, const std::string &ssid) {
     if (ssid.empty() || ssid.size() > 32) return refuse(ifname, ifname + "_ssid is not 1-32 bytes");
     quoted(out, "ssid", ssid);
     return true;
 }
 
-void bssid_line(std::string &out, const std::string &ifname) {
+void supplicant_bssid_line(std::string &out, const std::string &ifname) {
     std::string bssid;
     for (char c : nvram_safe_get(ifname + "_bssid").substr(0, 31))
         if (c != ' ') bssid += c;
@@ -64,10 +67,12 @@ void bssid_line(std::string &out, const std::string &ifname) {
     put_setting(out, "\tbssid", bssid);
 }
 
+namespace {
+
 // Either the fixed-BSSID lines of a station or the ad-hoc/mesh lines.
 void join_lines(std::string &out, const std::string &ifname, bool adhoc, bool mesh) {
     if (!mesh && !adhoc) {
-        bssid_line(out, ifname);
+        supplicant_bssid_line(out, ifname);
         put_line(out, "\tscan_ssid=1");
     } else {
         write_adhoc_mesh_network(out, ifname, adhoc, mesh);
@@ -98,7 +103,17 @@ void bgscan_line(std::string &out, const std::string &ifname) {
                          long_int, ifname.c_str());
 }
 
-void cipher_lines(std::string &out, const std::string &ifname, bool mesh) {
+} // namespace
+
+void supplicant_wep_lines(std::string &out, const std::string &ifname, const std::string &keys,
+                          int tx) {
+    put_line(out,
+             nvram_match(ifname + "_authmode", "shared") ? "auth_alg=SHARED" : "auth_alg=OPEN");
+    out += keys;
+    out += strprintf("wep_tx_keyidx=%d\n", tx);
+}
+
+void supplicant_cipher_lines(std::string &out, const std::string &ifname, bool mesh) {
     std::string pairwise, group;
     get_wpa_ciphers(ifname, pairwise, &group, mesh);
     if (mesh) put_line(out, "\tnoscan=1");
@@ -135,6 +150,8 @@ void cipher_lines(std::string &out, const std::string &ifname, bool mesh) {
         }
 }
 
+namespace {
+
 bool psk_network(std::string &out, const std::string &ifname, bool adhoc, bool mesh) {
     const bool psk = akm_has(ifname, "psk"), psk2 = akm_has(ifname, "psk2"),
                sae = mesh || akm_has(ifname, "psk3");
@@ -155,7 +172,7 @@ bool psk_network(std::string &out, const std::string &ifname, bool adhoc, bool m
         put_line(out, "\tdisable_ht=1");
     if (width_of(ifname) < 40) put_line(out, "\tdisable_ht40=1");
     sgi_line(out, ifname);
-    if (!ssid_line(out, ifname, wl_get(ifname, "ssid"))) return false;
+    if (!supplicant_ssid_line(out, ifname, wl_get(ifname, "ssid"))) return false;
     join_lines(out, ifname, adhoc, mesh);
     bgscan_line(out, ifname);
     // A mesh secures its peerings with SAE only; a station may offer SAE
@@ -165,7 +182,7 @@ bool psk_network(std::string &out, const std::string &ifname, bool adhoc, bool m
     if (sae) key_mgmt += "SAE ";
     put_setting(out, "\tkey_mgmt", key_mgmt);
     if (sae) put_line(out, mesh || !(psk || psk2) ? "\tieee80211w=2" : "\tieee80211w=1");
-    cipher_lines(out, ifname, mesh);
+    supplicant_cipher_lines(out, ifname, mesh);
     if (psk2 || sae)
         put_line(out, psk && !mesh ? "\tproto=WPA RSN" : "\tproto=RSN");
     else if (psk)
@@ -212,15 +229,10 @@ bool open_or_wep_network(std::string &out, const std::string &ifname, bool adhoc
         put_line(out, "\tdisable_ht=1");
     }
     sgi_line(out, ifname);
-    if (!ssid_line(out, ifname, wl_get(ifname, "ssid"))) return false;
+    if (!supplicant_ssid_line(out, ifname, wl_get(ifname, "ssid"))) return false;
     join_lines(out, ifname, adhoc, mesh);
     put_line(out, "\tkey_mgmt=NONE");
-    if (wep) {
-        put_line(out,
-                 nvram_match(ifname + "_authmode", "shared") ? "auth_alg=SHARED" : "auth_alg=OPEN");
-        out += keys;
-        out += strprintf("wep_tx_keyidx=%d\n", keyidx);
-    }
+    if (wep) supplicant_wep_lines(out, ifname, keys, keyidx);
     put_line(out, "}");
     return true;
 }
@@ -318,8 +330,8 @@ bool write_eap_networks(std::string &out, const std::string &ifname, const char 
         if (!akm_has(ifname, method)) continue;
         put_line(out, "network={");
         if (with_sgi) sgi_line(out, ifname);
-        if (!ssid_line(out, ifname, name)) return false;
-        bssid_line(out, ifname);
+        if (!supplicant_ssid_line(out, ifname, name)) return false;
+        supplicant_bssid_line(out, ifname);
         put_line(out, "\tscan_ssid=1");
         eap_key_mgmt(out, ifname);
         method_lines(out, ifname, method);

@@ -1,5 +1,8 @@
 // The radio switches and the registry's forwarders into the wireless daemons'
 // supervision and the legacy supplicant.
+#include <cstdio>
+
+#include "platform/validate.h"
 #include "platform/wlutils.h"
 #include "wireless/wireless.h"
 
@@ -53,6 +56,10 @@ void start_wlconf() {}
 void stop_wlconf() {}
 
 int supplicant_main(int argc, char **argv) {
-    setup_legacy_supplicant(argc > 1 ? argv[1] : nullptr, argc > 2 ? argv[2] : nullptr);
+    if (argc < 2 || !argv[1] || !valid_ifname(argv[1])) {
+        fputs("usage: supplicant <interface> [ssid]\n", stderr);
+        return 1;
+    }
+    setup_legacy_supplicant(argv[1], argc > 2 ? argv[2] : nullptr);
     return 0;
 }

@@ -29,11 +29,7 @@ void start_vifs() {
         for (const std::string &vif : vif_names(radio_ifname(n))) {
             if (!usable_ifname(vif, radio_ifname(n) + "_vifs")) continue;
             set_legacy_maclist(vif);
-            if (wl_value(vif + "_mode", "ap") == "sta") continue;
-            if (is_bridged(vif))
-                bridge_interface(vif);
-            else
-                own_address(vif);
+            vif_address(vif);
         }
 }
 

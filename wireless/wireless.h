@@ -42,12 +42,21 @@ int site_survey_main(int argc, char **argv);
 int supplicant_main(int argc, char **argv);
 
 // ---- Routines ------------------------------------------------------------------
-void check_wireless_daemons(int mode); // 0 check, 1 restart, 2 restart if needed
+// The legacy radios' per-interface daemons: 0 check, 1 restart, 2 restart if
+// needed (supervision.cpp).
+void check_wireless_daemons(int mode);
+// Writes the legacy station's supplicant file and starts wpa_supplicant on
+// it; a null `ssid` means "<ifname>_ssid" (legacy_security.cpp).
 void setup_legacy_supplicant(const char *ifname, const char *ssid);
 // Wired add-on adapters (PCI cards, USB dongles): load the drivers that proved
-// useful, probing anew when the bus changed; non-zero when drivers were loaded.
+// useful, probing anew when the bus changed; non-zero when drivers were loaded
+// (net_drivers.cpp).
 int detect_pci_drivers();
 int detect_usb_drivers();
+// Radio drivers (wifi_drivers.cpp): the device id of PCI slot "0X.0" of bus
+// 0 ("" when unreadable), and whether a driver just loaded added wiphys.
+std::string pci_device_id(const std::string &slot);
+bool new_phys_appeared();
 
 // ---- Radios (configurewifi.cpp, deconfigurewifi.cpp, vifs.cpp) ------------------
 // Configures radio n: its interfaces, its daemon files, its supplicants; adds

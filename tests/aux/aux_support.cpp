@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,25 +71,6 @@ bool wait_gone(const std::string &name, int timeout_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-sys_overlay::sys_overlay(std::string dir, const settings &files) : dir_(std::move(dir)) {
-    if (!inside_sandbox()) {
-        ADD_FAILURE() << "sys_overlay: not inside the sandbox";
-        return;
-    }
-    mounted_ = mount("qzsys", dir_.c_str(), "tmpfs", 0, "mode=0755") == 0;
-    EXPECT_TRUE(mounted_) << "cannot mount a tmpfs on " << dir_;
-    for (const auto &[path, content] : files) {
-        if (!path.empty() && path.back() == '/')
-            must_run({"mkdir", "-p", dir_ + "/" + path});
-        else
-            write_text(dir_ + "/" + path, content);
-    }
-}
-
-sys_overlay::~sys_overlay() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
 }
 
 std::vector<std::pair<std::string, std::string>> radio_files(int count) {

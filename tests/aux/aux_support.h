@@ -30,22 +30,6 @@ pid_t fake_daemon(const std::string &name);
 pid_t fake_daemon_recording_usr1(const std::string &name, const std::string &record);
 bool wait_gone(const std::string &name, int timeout_ms = 3000);
 
-// A tmpfs mounted over a directory of the sandbox's read-only /sys for the
-// test's lifetime, with the files and directories a kernel would show there
-// (paths relative to it; a path ending in '/' is a directory).
-class sys_overlay {
-  public:
-    sys_overlay(std::string dir, const settings &files);
-    ~sys_overlay();
-    sys_overlay(const sys_overlay &) = delete;
-    sys_overlay &operator=(const sys_overlay &) = delete;
-    const std::string &dir() const { return dir_; }
-
-  private:
-    std::string dir_;
-    bool mounted_ = false;
-};
-
 // Radios the platform counts (/sys/class/ieee80211/phy<n>), for the
 // station and client-bridge lookups.
 std::vector<std::pair<std::string, std::string>> radio_files(int count);

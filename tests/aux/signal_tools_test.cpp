@@ -166,11 +166,13 @@ TEST_P(Beep, MessageForTheSignal) {
     running_tool beep({"beep", "wlan0", "5", "0"});
     EXPECT_TRUE(running_tool::wait([&] { return running_tool::err().starts_with(c.message); }))
         << running_tool::err();
+    // The pin is set just after the message is out.
     if (c.line_after) {
-        EXPECT_EQ(line_file("value"), c.line_after);
+        EXPECT_TRUE(running_tool::wait([&] { return line_file("value") == c.line_after; }))
+            << line_file("value");
     }
     const std::vector<std::string> calls = calls_of("iw");
-    ASSERT_GE(calls.size(), 2u);
+    ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "iw dev wlan0 station dump");
     EXPECT_EQ(calls[1], "iw dev wlan0 station dump");
     EXPECT_EQ(calls[2], "iw dev wlan0 survey dump");

@@ -11,18 +11,14 @@
 #include <vector>
 
 #include "platform/wiphy.h"
+#include "support/nl_message.h"
 
 namespace {
 
-struct msg_free {
-    void operator()(nl_msg *m) const { nlmsg_free(m); }
-};
-using message = std::unique_ptr<nl_msg, msg_free>;
+using message = nl_message;
 
 message reply(uint8_t cmd) {
-    message m(nlmsg_alloc());
-    genlmsg_put(m.get(), 0, 0, 28, 0, NLM_F_MULTI, cmd, 0);
-    return m;
+    return nl80211_reply(cmd);
 }
 
 struct freq {

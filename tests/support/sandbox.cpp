@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <set>
 #include <stdexcept>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -310,4 +311,24 @@ std::vector<std::string> calls_of(const std::string &program) {
     for (const std::string &line : sandbox_trace())
         if (line == program || line.rfind(program + " ", 0) == 0) calls.push_back(line);
     return calls;
+}
+
+sys_overlay::sys_overlay(std::string dir,
+                         const std::vector<std::pair<std::string, std::string>> &files)
+    : dir_(std::move(dir)) {
+    require_sandbox("sys_overlay");
+    mounted_ = mount("qzsys", dir_.c_str(), "tmpfs", 0, "mode=0755") == 0;
+    EXPECT_TRUE(mounted_) << "cannot mount a tmpfs on " << dir_;
+    for (const auto &[path, content] : files) {
+        if (!path.empty() && path.back() == '/') {
+            const run_result r = run_capture({"mkdir", "-p", dir_ + "/" + path});
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            write_text(dir_ + "/" + path, content);
+        }
+    }
+}
+
+sys_overlay::~sys_overlay() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // True inside tools/sandbox (it leaves /qz/inside).
@@ -69,3 +70,19 @@ std::string file_mode(const std::string &path);
 bool wait_for(const std::function<bool()> &done, int timeout_ms = 3000);
 // The stand-ins' calls of `program` so far, each as "program arg1 arg2 ...".
 std::vector<std::string> calls_of(const std::string &program);
+
+// A tmpfs mounted over a directory (of the sandbox's read-only /sys or /proc)
+// for the test's lifetime, with the files and directories a kernel would show
+// there (paths relative to it; a path ending in '/' is a directory).
+class sys_overlay {
+  public:
+    sys_overlay(std::string dir, const std::vector<std::pair<std::string, std::string>> &files);
+    ~sys_overlay();
+    sys_overlay(const sys_overlay &) = delete;
+    sys_overlay &operator=(const sys_overlay &) = delete;
+    const std::string &dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+};

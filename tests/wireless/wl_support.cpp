@@ -96,8 +96,10 @@ std::vector<std::string> keys_of(const std::string &text) {
     return out;
 }
 
-std::string hostapd_verdict(const std::string &path) {
-    write_text("/tmp/check_hostapd.conf", without_keys(read_text(path), hostapd_device_keys));
+std::string hostapd_verdict(const std::string &path, const std::vector<std::string> &also) {
+    std::vector<std::string> keys = hostapd_device_keys;
+    keys.insert(keys.end(), also.begin(), also.end());
+    write_text("/tmp/check_hostapd.conf", without_keys(read_text(path), keys));
     return verdict({"timeout", "10", "/usr/sbin/hostapd", "-dd", "/tmp/check_hostapd.conf"},
                    "nl80211: 'nl80211' generic netlink not found",
                    {"errors found in configuration file", "Could not open configuration file"});

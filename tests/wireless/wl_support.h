@@ -71,7 +71,9 @@ std::string without_keys(const std::string &text, const std::vector<std::string>
 
 // What the real daemon says about a file: empty when it parsed it (and only
 // the missing nl80211 stopped it), else its complaint.
-std::string hostapd_verdict(const std::string &path);
+// `also`: further keys this Debian daemon does not know (the legacy driver's
+// "driver=madwifi").
+std::string hostapd_verdict(const std::string &path, const std::vector<std::string> &also = {});
 std::string supplicant_verdict(const std::string &path);
 
 // The settings keys of every "key=value" line (tabs removed), in order.
