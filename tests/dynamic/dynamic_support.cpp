@@ -35,14 +35,6 @@ void router_settings(const settings &extra) {
     set_all(extra);
 }
 
-void run_ok(const std::vector<std::string> &argv) {
-    run_result r = run_capture(argv);
-    std::string cmd;
-    for (const std::string &a : argv)
-        cmd += a + " ";
-    ASSERT_EQ(r.status, 0) << cmd << r.out << r.err;
-}
-
 void router_links() {
     run_ok({"ip", "link", "add", "br0", "type", "bridge"});
     run_ok({"ip", "addr", "add", "192.168.1.1/24", "dev", "br0"});
@@ -86,20 +78,6 @@ std::string inadyn_complaints(const std::string &text) {
     write_text("/tmp/inadyn-check.conf", text, 0600);
     run_result r = run_capture({"inadyn", "--check-config", "-f", "/tmp/inadyn-check.conf"});
     return r.status == 0 ? "" : r.out + r.err + "(exit " + std::to_string(r.status) + ")";
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool has_line(const std::string &text, const std::string &line) {
-    for (const std::string &l : lines_of(text))
-        if (l == line) return true;
-    return false;
 }
 
 } // namespace dynamic_test

@@ -22,7 +22,6 @@ void set_all(const settings &values);
 // br0 with 192.168.1.1/24 and ixp0 with 198.51.100.7/24 (its far end in the
 // namespace "isp"), both up.
 void router_links();
-void run_ok(const std::vector<std::string> &argv);
 
 // `/sbin/service ARGS...`, its status and output.
 run_result service(const std::vector<std::string> &args,
@@ -34,8 +33,5 @@ run_result service(const std::vector<std::string> &args,
 std::string frr_complaints(const std::string &daemon, const std::string &text);
 // inadyn --check-config on `text`: "" when accepted, else its output.
 std::string inadyn_complaints(const std::string &text);
-
-std::vector<std::string> lines_of(const std::string &text);
-bool has_line(const std::string &text, const std::string &line);
 
 } // namespace dynamic_test

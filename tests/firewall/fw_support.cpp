@@ -10,17 +10,7 @@
 #include "firewall/firewall.h"
 #include "platform/nvram.h"
 
-namespace {
-
-void run_ok(const std::vector<std::string> &argv) {
-    run_result r = run_capture(argv);
-    std::string cmd;
-    for (const std::string &a : argv)
-        cmd += a + " ";
-    ASSERT_EQ(r.status, 0) << cmd << r.out << r.err;
-}
-
-} // namespace
+namespace {} // namespace
 
 void set_all(const setting_list &settings) {
     for (const auto &[k, v] : settings)

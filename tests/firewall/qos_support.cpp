@@ -12,11 +12,6 @@ namespace {
 
 const char *const recorded_path = "/qz/recorded";
 
-void run_ok(const std::vector<std::string> &argv) {
-    run_result r = run_capture(argv);
-    ASSERT_EQ(r.status, 0) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << r.err;
-}
-
 // The program `name` on PATH past the stand-ins.
 std::string real_program(const std::string &name) {
     std::istringstream path(getenv("PATH") ? getenv("PATH") : "");
@@ -36,14 +31,6 @@ std::string word_after(const std::string &line, const std::string &key) {
     at += key.size() + 1;
     size_t end = line.find(' ', at);
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-}
-
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
 }
 
 } // namespace

@@ -17,11 +17,6 @@
 
 namespace {
 
-void run_ok(const std::vector<std::string> &argv) {
-    const run_result r = run_capture(argv);
-    ASSERT_EQ(r.status, 0) << argv[0] << " " << argv.back() << r.err;
-}
-
 // A second LAN host, 192.168.1.11, in the namespace "lanhost2"; its MAC.
 std::string second_lan_host() {
     run_ok({"ip", "netns", "add", "lanhost2"});

@@ -27,14 +27,6 @@ const char usage_head[] =
     "-f : force start of service, no matter if neccessary\n"
     "List of services:\n";
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
 } // namespace
 
 TEST(Cli, UsageCases) {

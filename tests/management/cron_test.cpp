@@ -265,7 +265,7 @@ TEST(Cron, TheCrontabsUserIsAddedOnce) {
     start_cron();
     start_cron();
     int users = 0;
-    for (const std::string &line : lines_of("/etc/passwd"))
+    for (const std::string &line : lines_of(read_text("/etc/passwd")))
         if (line.rfind("crontabs:", 0) == 0) ++users;
     EXPECT_EQ(users, 1);
     EXPECT_NE(read_text("/etc/passwd").find("crontabs:*:0:0:Contab User,,,:/var:/bin/false\n"),

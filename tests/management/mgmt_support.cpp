@@ -29,12 +29,4 @@ std::vector<std::string> process_argv(const std::string &name) {
     return argv;
 }
 
-std::vector<std::string> lines_of(const std::string &path) {
-    std::vector<std::string> lines;
-    std::istringstream in(read_text(path));
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace mgmt_test

@@ -16,7 +16,4 @@ extern const char own_password_hash[];
 // The argument vector of the running process `name` ({} when none runs).
 std::vector<std::string> process_argv(const std::string &name);
 
-// The lines of a file, without their newlines.
-std::vector<std::string> lines_of(const std::string &path);
-
 } // namespace mgmt_test

@@ -103,7 +103,8 @@ TEST_F(Snmp, TextsThatSnmpdWouldReadOtherwiseAreLeftOut) {
         start_snmp();
         const std::string conf = read_text("/tmp/snmpd.conf");
         EXPECT_EQ(conf.find("open"), std::string::npos) << conf;
-        EXPECT_EQ(lines_of("/tmp/snmpd.conf").size(), 6u) << conf; // four texts and the fixed two
+        EXPECT_EQ(lines_of(read_text("/tmp/snmpd.conf")).size(), 6u)
+            << conf; // four texts and the fixed two
         EXPECT_TRUE(wait_log_contains(std::string(c.key) + " left out"));
         const std::string copy = "/tmp/case" + std::to_string(files.size()) + ".conf";
         write_text(copy, conf);

@@ -65,12 +65,4 @@ bool pwned() {
     return access("/tmp/pwned", F_OK) == 0;
 }
 
-std::vector<std::string> lines_of(const std::string &path) {
-    std::vector<std::string> out;
-    std::istringstream in(read_text(path));
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 } // namespace ppp_server_test

@@ -33,7 +33,4 @@ extern const std::vector<std::string> hostile_names;
 // True when a command of a hostile name ran (it would touch this file).
 bool pwned();
 
-// The lines of a file.
-std::vector<std::string> lines_of(const std::string &path);
-
 } // namespace ppp_server_test

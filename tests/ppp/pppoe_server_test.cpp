@@ -28,10 +28,6 @@ constexpr char command_line[] = "pppoe-server -k -I br0 -L 192.168.1.1 -i -x 2 -
 
 using settings = std::vector<std::pair<const char *, const char *>>;
 
-bool has_line(const std::string &text, const std::string &line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
 long launches() {
     const std::vector<std::string> trace = sandbox_trace();
     return std::count(trace.begin(), trace.end(), std::string(command_line));
@@ -255,7 +251,8 @@ TEST_F(PppoeServer, SessionScriptsKeepOtherPeersWhateverTheName) {
         run_result up = ppp_test::run_with_env("/tmp/pppoeserver/ip-up.sh", script_args(),
                                                session_env("12", name));
         const bool recorded = !name.empty() && name.find_first_of("\t\n") == std::string::npos;
-        EXPECT_EQ(lines_of("/tmp/pppoe_connected").size(), recorded ? 2u : 1u) << name << up.err;
+        EXPECT_EQ(lines_of(read_text("/tmp/pppoe_connected")).size(), recorded ? 2u : 1u)
+            << name << up.err;
         run_result down = ppp_test::run_with_env("/tmp/pppoeserver/ip-down.sh", script_args(),
                                                  session_env("12", name));
         EXPECT_FALSE(pwned()) << name;
@@ -329,7 +326,7 @@ TEST_F(PppoeServer, SessionsEndingTogetherLoseNothing) {
     }
     for (pid_t pid : children)
         waitpid(pid, nullptr, 0);
-    EXPECT_EQ(lines_of("/tmp/pppoe_peer.db").size(), 40u);
+    EXPECT_EQ(lines_of(read_text("/tmp/pppoe_peer.db")).size(), 40u);
 }
 
 TEST_F(PppoeServer, StopOnlyWhenRunning) {

@@ -24,10 +24,6 @@ namespace {
 
 constexpr char options_file[] = "/tmp/pptpd/options.pptpd";
 
-bool has_line(const std::string &text, const std::string &line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
 class Pptpd : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -243,7 +239,7 @@ TEST_F(Pptpd, SessionScriptsKeepOtherPeersWhateverTheName) {
         write_text("/tmp/pptp_connected", "123 ppp1 192.168.1.201 10.0.0.8 alice\n");
         run_result up =
             ppp_test::run_with_env("/tmp/pptpd/ip-up", script_args(), session_env("12", name));
-        const std::vector<std::string> connected = lines_of("/tmp/pptp_connected");
+        const std::vector<std::string> connected = lines_of(read_text("/tmp/pptp_connected"));
         const bool recorded = name.find_first_of("\t\n") == std::string::npos;
         EXPECT_EQ(connected.size(), recorded ? 2u : 1u) << name << up.err;
         if (recorded && connected.size() == 2) {
@@ -253,10 +249,10 @@ TEST_F(Pptpd, SessionScriptsKeepOtherPeersWhateverTheName) {
         run_result down =
             ppp_test::run_with_env("/tmp/pptpd/ip-down", script_args(), session_env("12", name));
         EXPECT_FALSE(pwned()) << name;
-        EXPECT_EQ(lines_of("/tmp/pptp_connected"),
+        EXPECT_EQ(lines_of(read_text("/tmp/pptp_connected")),
                   std::vector<std::string>{"123 ppp1 192.168.1.201 10.0.0.8 alice"})
             << name;
-        const std::vector<std::string> db = lines_of("/tmp/pptp_peer.db");
+        const std::vector<std::string> db = lines_of(read_text("/tmp/pptp_peer.db"));
         ASSERT_GE(db.size(), 2u) << name;
         EXPECT_EQ(db[0], "alice 100 10 20") << name;
         EXPECT_EQ(db[1], "bobby 5 5 5") << name;

@@ -18,7 +18,7 @@ std::string trimmed(std::string text) {
     return begin == std::string::npos ? "" : text.substr(begin);
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> trimmed_lines(const std::string &text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
@@ -47,14 +47,14 @@ void add_veth_pair(const std::string &name, const std::string &peer, const std::
 std::vector<std::string> routes_all() {
     std::vector<std::string> out;
     for (const std::string &line :
-         lines_of(run_capture({"ip", "-4", "route", "show", "table", "all"}).out))
+         trimmed_lines(run_capture({"ip", "-4", "route", "show", "table", "all"}).out))
         if (line.find(" table local ") == std::string::npos) out.push_back(line);
     return out;
 }
 
 std::vector<std::string> user_rules() {
     std::vector<std::string> out;
-    for (const std::string &line : lines_of(run_capture({"ip", "-4", "rule"}).out))
+    for (const std::string &line : trimmed_lines(run_capture({"ip", "-4", "rule"}).out))
         if (line != "0:\tfrom all lookup local" && line != "32766:\tfrom all lookup main" &&
             line != "32767:\tfrom all lookup default")
             out.push_back(line);

@@ -37,11 +37,6 @@ int wait_for_dnsmasq() {
     return pid;
 }
 
-void run_ok(const std::vector<std::string> &argv) {
-    run_result r = run_capture(argv);
-    ASSERT_EQ(r.status, 0) << argv[0] << " " << argv.at(1) << ": " << r.err;
-}
-
 void in_client(std::vector<std::string> argv) {
     argv.insert(argv.begin(), {"ip", "netns", "exec", "lanclient"});
     run_ok(argv);

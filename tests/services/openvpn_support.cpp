@@ -36,14 +36,6 @@ openvpn --genkey tls-crypt-v2-server v2server.key
 openvpn --tls-crypt-v2 v2server.key --genkey tls-crypt-v2-client v2client.key
 )";
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 } // namespace
 
 const test_keys &keys() {
@@ -71,12 +63,6 @@ run_result openvpn_verdict(const std::string &conf) {
         if (line != "syslog") copy += line + "\n";
     write_text("/tmp/verdict.conf", copy, 0600);
     return run_capture({"timeout", "2", "openvpn", "--config", "/tmp/verdict.conf"});
-}
-
-bool has_line(const std::string &text, const std::string &line) {
-    for (const std::string &l : lines_of(text))
-        if (l == line) return true;
-    return false;
 }
 
 } // namespace openvpn_test

@@ -26,7 +26,4 @@ void stop_daemons();
 // Status 124 (still running, killed by timeout): accepted.
 run_result openvpn_verdict(const std::string &conf);
 
-// The file's lines; true when `line` is one of them.
-bool has_line(const std::string &text, const std::string &line);
-
 } // namespace openvpn_test

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -295,6 +296,28 @@ std::string file_mode(const std::string &path) {
     char buf[8];
     snprintf(buf, sizeof(buf), "%04o", st.st_mode & 07777);
     return buf;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool has_line(const std::string &text, const std::string &line) {
+    for (const std::string &l : lines_of(text))
+        if (l == line) return true;
+    return false;
+}
+
+void run_ok(const std::vector<std::string> &argv) {
+    const run_result r = run_capture(argv);
+    std::string command;
+    for (const std::string &a : argv)
+        command += a + " ";
+    ASSERT_EQ(r.status, 0) << command << r.out << r.err;
 }
 
 bool wait_for(const std::function<bool()> &done, int timeout_ms) {

@@ -66,6 +66,13 @@ mode_t mode_of(const std::string &path);
 // The same for tables and messages: "0600", "link" or "missing".
 std::string file_mode(const std::string &path);
 
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines_of(const std::string &text);
+// The text has `line` as one whole line.
+bool has_line(const std::string &text, const std::string &line);
+// Runs `argv` and fails the test unless it exits 0.
+void run_ok(const std::vector<std::string> &argv);
+
 // True once `done` holds (polled every 20 ms); false after timeout_ms.
 bool wait_for(const std::function<bool()> &done, int timeout_ms = 3000);
 // The stand-ins' calls of `program` so far, each as "program arg1 arg2 ...".

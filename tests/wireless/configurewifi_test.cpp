@@ -23,7 +23,6 @@
 namespace {
 
 using wl_test::apply;
-using wl_test::has_line;
 using wl_test::settings;
 using lines = std::vector<std::string>;
 

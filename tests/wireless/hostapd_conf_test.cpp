@@ -19,7 +19,6 @@
 namespace {
 
 using wl_test::apply;
-using wl_test::has_line;
 using wl_test::settings;
 
 const char conf[] = "/tmp/wlan0_hostap.conf";

@@ -16,7 +16,6 @@
 namespace {
 
 using wl_test::apply;
-using wl_test::has_line;
 using wl_test::settings;
 
 struct hostile {

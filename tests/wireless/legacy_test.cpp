@@ -19,7 +19,6 @@
 namespace {
 
 using wl_test::apply;
-using wl_test::has_line;
 using wl_test::settings;
 using lines = std::vector<std::string>;
 
@@ -387,7 +386,7 @@ TEST_P(LegacyWep, KeysAndTheirTransmitIndex) {
     }
     const std::string conf = read_text(path);
     lines got;
-    for (const std::string &l : wl_test::lines_of(conf))
+    for (const std::string &l : lines_of(conf))
         if (l.rfind("wep_", 0) == 0) got.push_back(l);
     EXPECT_EQ(got, c.expected) << conf;
     EXPECT_TRUE(has_line(conf, "\tkey_mgmt=NONE"));

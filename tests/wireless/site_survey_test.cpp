@@ -378,7 +378,7 @@ TEST(ScanRecords, PrintedLines) {
     named.ies = ie(0, "bad\x1b[2Jname") + rsn(ieee(4), {ieee(4)}, {ieee(2)});
     scan.bss = parsed({open, named});
     const std::string out = survey_printout(survey_from_scan(scan, "wlan0"), false);
-    const std::vector<std::string> lines = wl_test::lines_of(out);
+    const std::vector<std::string> lines = lines_of(out);
     ASSERT_EQ(lines.size(), 2u) << out;
     EXPECT_EQ(lines[0], "[ 0] SSID[              hidden] BSSID[02:11:22:33:44:55] channel[ 1/   1] "
                         "frequency[2412] numsta[-1] rssi[-65] noise[-92] active[200] busy[50] "
@@ -436,7 +436,7 @@ TEST(LegacyScan, EntriesWithTheirWords) {
     EXPECT_EQ(r[1].noise, -96);
     EXPECT_EQ(r[1].signal, -76);
     EXPECT_EQ(r[2].frequency, 0);
-    const std::vector<std::string> lines = wl_test::lines_of(survey_printout(r, true));
+    const std::vector<std::string> lines = lines_of(survey_printout(r, true));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "[ 1] SSID[                five] BSSID[00:15:6d:aa:bb:cc] channel[36] "
                         "frequency[5180] rssi[-76] noise[-96] active[5000] busy[1000] quality[80] "

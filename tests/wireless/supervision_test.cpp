@@ -35,7 +35,7 @@ std::string log_since(size_t from) {
 
 // A line of `log` logged under `tag` that holds `text`.
 bool logged(const std::string &log, const std::string &tag, const std::string &text) {
-    for (const std::string &line : wl_test::lines_of(log))
+    for (const std::string &line : lines_of(log))
         if (line.find(" " + tag + "[") != std::string::npos && line.find(text) != std::string::npos)
             return true;
     return false;

@@ -65,18 +65,6 @@ std::vector<std::string> radio_calls() {
     return out;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string without_keys(const std::string &text, const std::vector<std::string> &keys) {
     std::string out;
     for (const std::string &line : lines_of(text)) {

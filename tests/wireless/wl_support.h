@@ -20,11 +20,6 @@ inline void apply(const settings &s) {
     for (const auto &[k, v] : s)
         nvram_set(k, v);
 }
-// The text has `line` as one whole line.
-inline bool has_line(const std::string &text, const std::string &line) {
-    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
 // A dual-band radio with HT and VHT (ath9k-like capabilities, beacon limit,
 // SMPS, U-APSD, airtime fairness), MAC 02:00:00:00:10:0<n>.
 inline std::string radio_line(int n, const std::string &extra = "") {
@@ -63,8 +58,6 @@ bool wait_log_more(const std::string &text, size_t before);
 // The trace lines of the programs the radio configuration runs, in order.
 std::vector<std::string> radio_calls();
 
-// Lines of a file, without the final empty one.
-std::vector<std::string> lines_of(const std::string &text);
 // The file with every line whose key is in `keys` commented out ("#" in
 // front), so the line numbers stay.
 std::string without_keys(const std::string &text, const std::vector<std::string> &keys);
