@@ -80,7 +80,7 @@ void start_bonding() {
         const std::string bond = list_field(entry, 0), member = list_field(entry, 1);
         if (bond.empty() || member.empty()) break;
         if (!valid_bond(bond) || !valid_ifname(member)) {
-            list_entry_left_out(tag, "bondings", entry, "no bond0-bond9 and interface name");
+            qz_log_left_out(tag, "bondings", entry, "no bond0-bond9 and interface name");
             continue;
         }
         prepare_member(member);

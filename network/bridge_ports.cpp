@@ -39,7 +39,7 @@ void apply_entry_settings(std::string_view entry, const std::string &bridge,
         if (std::optional<std::string> number = decimal_text(text, 0, s.max))
             s.apply(bridge, port, std::stoi(*number));
         else
-            list_entry_left_out(
+            qz_log_left_out(
                 tag, "bridgesif", entry,
                 (std::string(s.what) + " is no number up to " + std::to_string(s.max)).c_str());
     }
@@ -53,7 +53,7 @@ template <typename F> void for_each_bridge_port(F f) {
         const std::string bridge = list_field(entry, 0), port = list_field(entry, 1);
         if (bridge.empty() || port.empty()) break;
         if (!valid_ifname(bridge) || !valid_ifname(port)) {
-            list_entry_left_out(tag, "bridgesif", entry, "no interface name");
+            qz_log_left_out(tag, "bridgesif", entry, "no interface name");
             continue;
         }
         if (f(entry, bridge, port)) break;

@@ -23,7 +23,7 @@ int entry_number(std::string_view entry, int field, const char *what, int def) {
     if (text.empty()) return def;
     std::optional<std::string> number = decimal_text(text, 0, 65535);
     if (number) return std::stoi(*number);
-    list_entry_left_out(tag, "bridges", entry, what);
+    qz_log_left_out(tag, "bridges", entry, what);
     return def;
 }
 
@@ -43,7 +43,7 @@ void start_bridge(std::string_view entry, const std::string &bridge, const std::
         if (std::optional<std::string> number = decimal_text(mtu, 0, 65535))
             nvram_nset(*number, "%s_mtu", bridge.c_str());
         else
-            list_entry_left_out(tag, "bridges", entry, "the MTU is no number, not stored");
+            qz_log_left_out(tag, "bridges", entry, "the MTU is no number, not stored");
     }
     br_add_bridge(bridge);
     br_set_stp_state(bridge, stp != "Off");
@@ -65,7 +65,7 @@ void start_bridging() {
         if (valid_ifname(bridge))
             start_bridge(entry, bridge, stp);
         else
-            list_entry_left_out(tag, "bridges", entry, "no interface name");
+            qz_log_left_out(tag, "bridges", entry, "no interface name");
     }
     run_step("start_set_routes", start_set_routes);
 }

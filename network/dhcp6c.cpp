@@ -24,7 +24,7 @@ std::optional<std::string> hex_pairs(const char *key) {
     const std::string value = nvram_safe_get(key);
     bool hex = !value.empty() && value.size() % 2 == 0;
     for (char c : value)
-        hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+        hex = hex && is_hexdigit(c);
     if (!hex) {
         qz_log_left_out("dhcp6c", key, value, "not an even number of hex digits");
         return std::nullopt;

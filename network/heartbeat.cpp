@@ -36,10 +36,7 @@ struct login_server {
 };
 
 bool is_isp_domain(const std::string &domain) {
-    if (!valid_server_address(domain)) return false;
-    for (const std::string &d : split_words(nvram_safe_get("hb_domains")))
-        if (d == domain) return true;
-    return false;
+    return valid_server_address(domain) && nvhas("hb_domains", domain);
 }
 
 login_server choose_server() {

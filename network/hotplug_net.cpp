@@ -80,7 +80,7 @@ void start_hotplug_net() {
     if (!interface || !action) return;
     // The name becomes part of sysfs paths.
     if (!valid_ifname(interface)) {
-        list_entry_left_out(tag, "INTERFACE", interface, "no interface name");
+        qz_log_left_out(tag, "INTERFACE", interface, "no interface name");
         return;
     }
     const std::string ifname = interface;

@@ -12,22 +12,12 @@
 
 namespace {
 
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // A name of the tables ip looks names up in: a letter, then letters, digits,
 // '_' and '-'.
 bool is_name(std::string_view text) {
-    if (text.empty() || text.size() > 63 || !is_letter(text[0])) return false;
+    if (text.empty() || text.size() > 63 || !is_alpha(text[0])) return false;
     for (char c : text)
-        if (!is_letter(c) && !is_digit(c) && c != '_' && c != '-') return false;
+        if (!is_alpha(c) && !is_digit(c) && c != '_' && c != '-') return false;
     return true;
 }
 
@@ -43,7 +33,7 @@ std::optional<std::string> u32_text(std::string_view text) {
         std::string_view digits = text.substr(2);
         if (digits.size() > 8) return std::nullopt;
         for (char c : digits)
-            if (!is_hex_digit(c)) return std::nullopt;
+            if (!is_hexdigit(c)) return std::nullopt;
         return std::string(text);
     }
     return decimal_text(text, 0, UINT32_MAX);
@@ -81,7 +71,7 @@ std::optional<std::string> tos_text(std::string_view text) {
         digits.remove_prefix(2);
     if (digits.empty() || digits.size() > 2) return std::nullopt;
     for (char c : digits)
-        if (!is_hex_digit(c)) return std::nullopt;
+        if (!is_hexdigit(c)) return std::nullopt;
     return std::string(text);
 }
 
@@ -102,21 +92,11 @@ std::string list_field(std::string_view entry, int n) {
     return getentrybyidx_d(entry, n, list_field_delims);
 }
 
-void list_entry_left_out(const char *tag, std::string_view key, std::string_view entry,
-                         const char *reason) {
-    std::string shown;
-    for (char c : entry.substr(0, 120))
-        shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    if (entry.size() > 120) shown += "...";
-    qz_loginfo(tag, "%.*s: entry \"%s\" left out (%s)", static_cast<int>(key.size()), key.data(),
-               shown.c_str(), reason);
-}
-
 std::optional<unsigned> hex_flags(std::string_view text) {
     if (text.size() > 8) return std::nullopt;
     unsigned flags = 0;
     for (char c : text) {
-        if (!is_hex_digit(c)) return std::nullopt;
+        if (!is_hexdigit(c)) return std::nullopt;
         const unsigned digit = static_cast<unsigned>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
         flags = flags << 4 | digit;
     }
@@ -148,4 +128,19 @@ std::optional<std::string> ip_value_text(ip_value kind, std::string_view text, u
         return dash_port_range(text);
     }
     return std::nullopt;
+}
+
+bool append_ip_options(std::vector<std::string> &words, std::string_view entry, unsigned flags,
+                       std::span<const ip_option> options, std::string &why) {
+    for (const ip_option &option : options) {
+        const std::string value = list_field(entry, option.field);
+        if (!(flags & option.flag) || value.empty()) continue;
+        std::optional<std::string> text = ip_value_text(option.kind, value, option.max);
+        if (!text) {
+            why = std::string(option.word) + " unusable";
+            return false;
+        }
+        words.insert(words.end(), {option.word, *text});
+    }
+    return true;
 }

@@ -14,17 +14,10 @@ namespace {
 constexpr char tag[] = "set_routes";
 constexpr size_t selector_limit = 255;
 
+constexpr unsigned negation_flag = 0x1;
 // In the order the selector is written; each only with its flag bit set and
 // its field present.
-struct rule_selector {
-    unsigned flag;
-    int field;
-    const char *word;
-    ip_value kind;
-    uint64_t max;
-};
-constexpr unsigned negation_flag = 0x1;
-constexpr rule_selector rule_selectors[] = {
+constexpr ip_option rule_selectors[] = {
     {0x2, 1, "from", ip_value::prefix, 0},
     {0x4, 2, "to", ip_value::prefix, 0},
     {0x8, 3, "priority", ip_value::number, UINT32_MAX},
@@ -60,16 +53,7 @@ std::optional<std::vector<std::string>> rule_selector_words(std::string_view ent
     }
     std::vector<std::string> words;
     if (*flags & negation_flag) words.push_back("not");
-    for (const rule_selector &s : rule_selectors) {
-        const std::string value = list_field(entry, s.field);
-        if (!(*flags & s.flag) || value.empty()) continue;
-        std::optional<std::string> text = ip_value_text(s.kind, value, s.max);
-        if (!text) {
-            why = std::string(s.word) + " unusable";
-            return std::nullopt;
-        }
-        words.insert(words.end(), {s.word, *text});
-    }
+    if (!append_ip_options(words, entry, *flags, rule_selectors, why)) return std::nullopt;
     size_t length = 0;
     for (const std::string &w : words)
         length += 1 + w.size();
@@ -101,7 +85,7 @@ void apply_policy_rules(const std::string &action, const std::string &rules) {
         std::string why;
         std::optional<std::vector<std::string>> selector = rule_selector_words(entry, why);
         if (!selector) {
-            list_entry_left_out(tag, "pbr_rule", entry, why.c_str());
+            qz_log_left_out(tag, "pbr_rule", entry, why.c_str());
             continue;
         }
         if (!selects_something(*selector)) continue;

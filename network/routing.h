@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,6 @@
 // Field n (from 0) of an entry of static_route, pbr_rule, bridges, bridgesif,
 // vlan_tags or bondings; "" when missing.
 std::string list_field(std::string_view entry, int n);
-// Logs under `tag` that an entry of setting `key` is left out, and why.
-// Control characters of the entry are shown as '?'.
-void list_entry_left_out(const char *tag, std::string_view key, std::string_view entry,
-                         const char *reason);
 // A field of flag bits in hexadecimal, up to 8 digits ("" is none set).
 std::optional<unsigned> hex_flags(std::string_view text);
 
@@ -35,6 +32,20 @@ enum class ip_value {
 // The argument ip is to get for `text`, or nothing when ip would read the
 // text as something else (or an option) or not at all.
 std::optional<std::string> ip_value_text(ip_value kind, std::string_view text, uint64_t max);
+// An optional part of a command: its flag bit, the entry field holding it,
+// the ip word before it and what that field holds.
+struct ip_option {
+    unsigned flag;
+    int field;
+    const char *word;
+    ip_value kind;
+    uint64_t max;
+};
+// Appends word and value of each option whose bit is in `flags` and whose
+// field of `entry` is set, in the order given. False with `why` when a value
+// is unfit.
+bool append_ip_options(std::vector<std::string> &words, std::string_view entry, unsigned flags,
+                       std::span<const ip_option> options, std::string &why);
 
 // ---- Policy rules (policy_rules.cpp) ---------------------------------------------
 // `action` "add" or "del" for every entry of `rules` (the pbr_rule format).

@@ -26,7 +26,7 @@ constexpr char old_rules_file[] = "/tmp/pbr_old";
 void replace_default_route(const char *key, const std::string &gateway) {
     if (gateway.empty() || gateway == "0.0.0.0") return;
     if (!valid_ipv4(gateway)) {
-        list_entry_left_out(tag, key, gateway, "no address; the default route stays");
+        qz_log_left_out(tag, key, gateway, "no address; the default route stays");
         return;
     }
     delete_system_default_route();
@@ -41,14 +41,7 @@ const char *wan_gateway_key(wan_protocol proto) {
 
 // Fields 6 and on: the flag bit, field and ip word of each optional part, in
 // the order they are appended.
-struct route_option {
-    unsigned flag;
-    int field;
-    const char *word;
-    ip_value kind;
-    uint64_t max;
-};
-constexpr route_option route_options[] = {
+constexpr ip_option route_options[] = {
     {0x1, 7, "src", ip_value::address, 0},
     {0x2, 8, "scope", ip_value::name_or_number, 255},
     {0x4, 9, "table", ip_value::name_or_number, UINT32_MAX},
@@ -97,16 +90,7 @@ std::optional<static_route> read_static_route(std::string_view entry, std::strin
     if (gateway != "0.0.0.0") argv.insert(argv.end(), {"via", gateway});
     if (dev != "any") argv.insert(argv.end(), {"dev", dev});
     if (*metric_text != "0") argv.insert(argv.end(), {"metric", *metric_text});
-    for (const route_option &option : route_options) {
-        const std::string value = list_field(entry, option.field);
-        if (!(*flags & option.flag) || value.empty()) continue;
-        std::optional<std::string> text = ip_value_text(option.kind, value, option.max);
-        if (!text) {
-            why = std::string(option.word) + " unusable";
-            return std::nullopt;
-        }
-        argv.insert(argv.end(), {option.word, *text});
-    }
+    if (!append_ip_options(argv, entry, *flags, route_options, why)) return std::nullopt;
     if (command_line(argv).size() > command_limit) {
         why = "its command is longer than 255 characters";
         return std::nullopt;
@@ -120,7 +104,7 @@ void add_static_routes() {
         std::string why;
         std::optional<static_route> route = read_static_route(entry, why);
         if (!route) {
-            if (!why.empty()) list_entry_left_out(tag, "static_route", entry, why.c_str());
+            if (!why.empty()) qz_log_left_out(tag, "static_route", entry, why.c_str());
             continue;
         }
         if (!route->default_gateway.empty())

@@ -69,7 +69,7 @@ vlan_ids read_vlan_ids() {
     for (std::string_view word : split_blanks(list)) {
         std::optional<std::string> id = decimal_text(word, 0, 4094);
         if (!id) {
-            list_entry_left_out(tag, "portvlanlist", word, "no VLAN id; the list ends there");
+            qz_log_left_out(tag, "portvlanlist", word, "no VLAN id; the list ends there");
             break;
         }
         ids.listed.push_back(std::stoi(*id));
@@ -85,7 +85,7 @@ std::vector<int> port_numbers(int port) {
     for (std::string_view word : split_blanks(list)) {
         std::optional<std::string> n = decimal_text(word, 0, 99999);
         if (!n) {
-            list_entry_left_out(tag, key, word, "no number");
+            qz_log_left_out(tag, key, word, "no number");
             continue;
         }
         numbers.push_back(std::stoi(*n));
@@ -239,7 +239,7 @@ void start_config_vlan() {
         if (valid_port_list(ports))
             writeproc(sw + "/vlan/" + std::to_string(n) + "/ports", ports);
         else
-            list_entry_left_out(tag, key, ports, "no list of switch ports");
+            qz_log_left_out(tag, key, ports, "no list of switch ports");
     }
     eval_va("vconfig", "set_name_type", "VLAN_PLUS_VID_NO_PAD");
     for (int n = 0; n < switch_vlans; n++) {

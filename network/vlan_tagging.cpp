@@ -48,7 +48,7 @@ std::vector<vlan_tag> read_vlan_tags() {
         else if (!valid_ifname(t.parent + "." + *id_text))
             why = "the VLAN's name would be longer than 15 characters";
         if (why) {
-            list_entry_left_out(tag, "vlan_tags", entry, why);
+            qz_log_left_out(tag, "vlan_tags", entry, why);
             continue;
         }
         t.id = *id_text;

@@ -33,9 +33,7 @@ std::string choose_wan_mac(wan_protocol proto, const std::string &wclient,
                            const std::string &link) {
     if (nvram_matchi("mac_clone_enable", 1) && mac_is_set(nvram_safe_get("def_hwaddr")))
         return nvram_safe_get("def_hwaddr");
-    if (!wclient.empty() &&
-        (wclient == link || proto == wan_protocol::l2tp || proto == wan_protocol::pppoe ||
-         proto == wan_protocol::pppoe_dual || proto == wan_protocol::pptp)) {
+    if (!wclient.empty() && (wclient == link || is_ppp_wan(proto))) {
         if (nvram_matchi("port_swap", 1)) {
             std::string et1 = nvram_safe_get("et1macaddr");
             return et1.empty() ? added(nvram_safe_get("et0macaddr"), 3) : added(et1, 2);

@@ -15,13 +15,13 @@
 #include "platform/shutils.h"
 #include "platform/unique_fd.h"
 
-namespace {
-
 std::string parent_dir(const std::string &path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 // Mount points as the kernel lists them (field 5 of mountinfo). Octal escapes
 // only matter for names with blanks, which /jffs has not.

@@ -8,6 +8,7 @@
 #include "platform/hosts.h"
 #include "platform/nvram.h"
 #include "platform/shutils.h"
+#include "platform/validate.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ constexpr size_t max_entry_name = 99;
 // A control character (newline, tab...) or an empty field would break the
 // one-entry-per-line format.
 bool fits_hosts_line(std::string_view field) {
-    if (field.empty()) return false;
-    for (unsigned char c : field)
-        if (c < 0x20 || c == 0x7f) return false;
-    return true;
+    return !field.empty() && !has_control_chars(field);
 }
 
 // Any blank-separated word of the file counts, addresses included.

@@ -292,7 +292,7 @@ int nvram_commit() {
         return true;
     });
     nvram_store_rebase(saved, mark);
-    return nvram_sync_dir_of(p.commit) ? 0 : -1;
+    return sync_parent_dir(p.commit) ? 0 : -1;
 }
 
 // The save is quick (one file of a few ten kilobytes), so it is done at once.

@@ -26,13 +26,6 @@ constexpr std::array<std::array<uint32_t, 256>, 8> crc_tables = [] {
     return t;
 }();
 
-std::string parent_of(const std::string &path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 uint32_t nvram_crc32(std::string_view data, uint32_t crc) {
@@ -62,7 +55,7 @@ UniqueFd nvram_lock_file(const std::string &path) {
 bool nvram_mkdirs(const std::string &dir, mode_t mode) {
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    std::string parent = parent_of(dir);
+    std::string parent = parent_dir(dir);
     if (parent != dir && parent != "." && parent != "/") nvram_mkdirs(parent, mode);
     if (::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST)
         return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -88,28 +81,14 @@ bool nvram_read_from(int fd, off_t offset, std::string &out, size_t limit) {
     return true;
 }
 
-bool nvram_write_all(int fd, std::string_view data) {
-    return write_all(fd, data);
-}
-
 bool nvram_write_new(const std::string &tmp, std::string_view data, mode_t mode, bool durable) {
     // Only the store's own writers, under its locks, use these names: one
     // left behind is a writer that was killed.
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return false;
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd) return false;
-    bool ok = nvram_write_all(fd.get(), data) && (!durable || ::fsync(fd.get()) == 0);
+    bool ok = write_all(fd.get(), data) && (!durable || ::fsync(fd.get()) == 0);
     ok = ::close(fd.release()) == 0 && ok;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
-}
-
-bool nvram_sync_dir_of(const std::string &path) {
-    return sync_parent_dir(path);
-}
-
-int nvram_replace_file(const std::string &path, const std::string &, std::string_view data,
-                       mode_t mode, bool durable) {
-    return write_file_atomic(path, data, mode,
-                             durable ? durability::file_and_directory : durability::none);
 }

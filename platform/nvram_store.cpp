@@ -513,7 +513,7 @@ bool write_log(const std::vector<nvram_pair> &sorted, std::string_view tail = {}
     for (int b = 0; b < 4; b++)
         data[8 + b] = static_cast<char>((data.size() >> (8 * b)) & 0xFF);
     data += tail;
-    return nvram_replace_file(p.log, p.log + ".tmp", data, 0600, false) == 0;
+    return write_file_atomic(p.log, data, 0600, durability::none) == 0;
 }
 
 // The first use after boot: the live store starts as the committed copy.
@@ -623,7 +623,7 @@ int append(std::string_view key, const std::string_view *value) {
     std::string rec;
     append_record(rec, value ? 'S' : 'U', key, value);
     // Should the write fail halfway, its torn record is left to the next writer.
-    if (!nvram_write_all(v.fd.get(), rec)) return -1;
+    if (!write_all(v.fd.get(), rec)) return -1;
     if (!map_log(v, at + rec.size())) {
         forget(v); // written all the same: the next use maps the log afresh
         return 0;

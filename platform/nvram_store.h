@@ -115,13 +115,7 @@ UniqueFd nvram_lock_file(const std::string &path);
 bool nvram_mkdirs(const std::string &dir, mode_t mode);
 // Reads from `fd` at `offset` to the end (or `limit` bytes). False on error.
 bool nvram_read_from(int fd, off_t offset, std::string &out, size_t limit = SIZE_MAX);
-bool nvram_write_all(int fd, std::string_view data);
 // Writes `data` to the new file `tmp` (created exclusively with `mode`: a
 // stale one is removed first, a link planted there is never followed).
 // `durable`: fsync'ed before it returns. False on failure, with `tmp` gone.
 bool nvram_write_new(const std::string &tmp, std::string_view data, mode_t mode, bool durable);
-// Replaces `path` with `data` through `tmp` and rename(2). `durable`: the data
-// and the rename reach the disk (fsync of file and directory) before it returns.
-int nvram_replace_file(const std::string &path, const std::string &tmp, std::string_view data,
-                       mode_t mode, bool durable);
-bool nvram_sync_dir_of(const std::string &path); // fsync of the directory holding `path`

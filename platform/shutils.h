@@ -190,6 +190,8 @@ enum class durability { none, file, file_and_directory };
 // file. 0 on success.
 int write_file_atomic(const std::string &path, std::string_view content, mode_t mode = 0644,
                       durability sync = durability::file);
+// The directory part of `path`: "." when it has no '/', "/" for a top entry.
+std::string parent_dir(const std::string &path);
 // fsync of the directory that holds `path`; false when it fails.
 bool sync_parent_dir(const std::string &path);
 // `n` bytes at `offset` of a file or device, fewer when it is shorter;

@@ -6,8 +6,6 @@
 
 #include "platform/shutils.h"
 
-namespace {
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -17,8 +15,6 @@ bool is_alpha(char c) {
 bool is_hexdigit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-
-} // namespace
 
 // The four octets of a strict dotted quad.
 std::optional<uint32_t> parse_ipv4(std::string_view text) {

@@ -9,6 +9,11 @@
 #include <string>
 #include <string_view>
 
+// ASCII only, whatever the locale.
+bool is_digit(char c);
+bool is_alpha(char c);
+bool is_hexdigit(char c);
+
 // Four decimal octets 0-255 joined by '.', without signs, blanks or leading
 // zeros ("010" is refused: some parsers read it as octal).
 bool valid_ipv4(std::string_view text);

@@ -27,11 +27,15 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
+} // namespace
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     return s;
 }
+
+namespace {
 
 // The integer after "<key>:" on a line that starts with it ("signal: -52 [..] dBm").
 std::optional<int> value_after(std::string_view line, std::string_view key) {

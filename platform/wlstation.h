@@ -11,6 +11,8 @@
 // The output of `iw <args>` about the interface `ifname` (a word of `args`);
 // none when iw fails or the name is no interface name.
 std::optional<std::string> iw_query(std::string_view ifname, std::vector<std::string> args);
+// A line of iw's output without its indentation (blanks and tabs).
+std::string_view trimmed(std::string_view s);
 
 // Number of stations associated with the interface; -1 when it cannot be read.
 int getassoclist(std::string_view ifname);

@@ -60,12 +60,6 @@ constexpr vht_flag vht_flags[] = {
     {0x20000000, 0x20000000, wanted::always, "[TX-ANTENNA-PATTERN]"},
 };
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    return s;
-}
-
 } // namespace
 
 std::optional<uint32_t> mac80211_vht_capa(std::string_view ifname) {
