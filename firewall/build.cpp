@@ -391,7 +391,6 @@ void restart_dependents() {
         {"start_splashd", start_splashd},
         {"start_sysctl_config", apply_stored_sysctls},
     };
-    static constexpr step qos[] = {{"start_qos", start_qos}};
     if (nvram_matchi("wd_enable", 1)) run_steps(wifidog);
     if (nvram_matchi("chilli_enable", 1) || nvram_matchi("hotss_enable", 1)) run_steps(chilli);
     if (nvram_matchi("openvpncl_enable", 1)) eval_va("/tmp/openvpncl_fw.sh");
@@ -399,7 +398,7 @@ void restart_dependents() {
     if (nvram_matchi("pppoeserver_enabled", 1)) run_steps(pppoeserver);
     run_steps(portal_and_tunings);
     eval_va("wrtbwmon", "setup", "/tmp/bw.db");
-    run_steps(qos);
+    run_step("start_qos", start_qos);
 }
 
 // Reading either file flushes connection tracking, on kernels that have one;
@@ -468,6 +467,12 @@ void queue_raw(const char *op, const std::vector<std::string> &rule, bool silent
     fw_queue_command(std::move(argv), silent);
 }
 
+void clear_notrack(const std::vector<std::string> &ports) {
+    for (const std::string &p : ports)
+        queue_raw("-D", {"-i", p, "-j", "ACCEPT"}, true);
+    queue_raw("-D", {"-j", "NOTRACK"}, true);
+}
+
 } // namespace
 
 // Packets that enter the router bypass connection tracking, except on the
@@ -476,16 +481,15 @@ void queue_raw(const char *op, const std::vector<std::string> &rule, bool silent
 void set_notrack_rules() {
     const std::string sfe = fw_get("sfe");
     if (sfe == "1" || sfe == "4" || sfe == "5") return;
-    clear_notrack_rules();
-    for (const std::string &p : wan_ports())
+    const std::vector<std::string> ports = wan_ports();
+    clear_notrack(ports);
+    for (const std::string &p : ports)
         queue_raw("-A", {"-i", p, "-j", "ACCEPT"}, false);
     queue_raw("-A", {"-j", "NOTRACK"}, false);
 }
 
 void clear_notrack_rules() {
-    for (const std::string &p : wan_ports())
-        queue_raw("-D", {"-i", p, "-j", "ACCEPT"}, true);
-    queue_raw("-D", {"-j", "NOTRACK"}, true);
+    clear_notrack(wan_ports());
 }
 
 void start_firewall() {

@@ -40,6 +40,13 @@ void ecm_cleanup() {
     writeproc("/sys/kernel/debug/ecm/ecm_db/defunct_all", "1");
 }
 
+// Both accelerators out of the kernel, the connection manager after letting go.
+void unload_fast_paths() {
+    rmmod(shortcut_modules);
+    ecm_cleanup();
+    rmmod(ecm_modules);
+}
+
 void set_ctf(const char *value) {
     writeproc("/proc/ctf", value);
 }
@@ -56,9 +63,7 @@ const engine *chosen_engine() {
 void start_sfe() {
     const engine *e = chosen_engine();
     if (!e) {
-        rmmod(shortcut_modules);
-        ecm_cleanup();
-        rmmod(ecm_modules);
+        unload_fast_paths();
         set_ctf("0");
         return;
     }
@@ -70,9 +75,7 @@ void start_sfe() {
         rmmod(ecm_modules);
         writeproc("/sys/fast_classifier/skip_to_bridge_ingress", "1");
     } else if (e->value == "2") {
-        rmmod(shortcut_modules);
-        ecm_cleanup();
-        rmmod(ecm_modules);
+        unload_fast_paths();
         set_ctf("1");
     } else {
         rmmod(shortcut_modules);
@@ -85,9 +88,7 @@ void start_sfe() {
 }
 
 void stop_sfe() {
-    rmmod(shortcut_modules);
-    ecm_cleanup();
-    rmmod(ecm_modules);
+    unload_fast_paths();
     set_ctf("0");
     qz_loginfo("sfe", "shortcut forwarding engine successfully stopped");
 }

@@ -17,6 +17,9 @@ std::string qos_nfmark(int level);
 // The value (which 1) or mask (which 2) of class `cls`, as tc's u32 mark match
 // takes them; "" when the class does not fit the field.
 std::string get_tcfmark(int cls, int which);
+// The match and target words that give packets with the QoS field still unset
+// the mark `mark` (a qos_nfmark text).
+std::vector<std::string> set_qos_mark_words(const std::string &mark);
 
 // ---- Class tree --------------------------------------------------------------
 // Rates are kbit/s. `type` "htb" or "hfsc"; `wan_device` "xx" for none;

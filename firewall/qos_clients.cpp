@@ -39,10 +39,6 @@ struct dev_client {
     bool usable = true;
 };
 
-std::vector<std::string> set_client_mark(int mark) {
-    return {"-m", "mark", "--mark", qos_nfmark(0), "-j", "MARK", "--set-mark", qos_nfmark(mark)};
-}
-
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -61,7 +57,7 @@ int classify_macs(int base, const std::vector<qos_service> &services, std::strin
             for (const qos_service &s : services)
                 add_client_mac_srvfilter(s.name, s.type, s.ports, s.level, base, mac);
             qos_mangle(true, joined({"-A", "FILTER_IN", "-m", "mac", "--mac-source", mac},
-                                    set_client_mark(base + 3)));
+                                    set_qos_mark_words(qos_nfmark(base + 3))));
         }
         base += 10;
     }
@@ -84,8 +80,8 @@ int classify_ips(int base, const std::vector<qos_service> &services, std::string
                 add_client_ip_srvfilter(s.name, s.type, s.ports, s.level, base, address);
             for (const char *chain : {"FILTER_OUT", "FILTER_IN"})
                 for (const char *side : {"-s", "-d"})
-                    qos_mangle(false,
-                               joined({"-A", chain, side, address}, set_client_mark(base + 3)));
+                    qos_mangle(false, joined({"-A", chain, side, address},
+                                             set_qos_mark_words(qos_nfmark(base + 3))));
         }
         base += 10;
     }
@@ -196,7 +192,7 @@ void close_device(const dev_client &c, int mark) {
         qos_mangle(true, joined({"-A"}, in));
         qos_mangle(true, joined({"-A"}, out));
     };
-    if (c.service == dev_service::none) once(set_client_mark(mark));
+    if (c.service == dev_service::none) once(set_qos_mark_words(qos_nfmark(mark)));
     once({"-j", "RETURN"});
 }
 

@@ -2,6 +2,7 @@
 #include <charconv>
 
 #include "firewall/qos.h"
+#include "platform/utils.h"
 
 namespace {
 
@@ -64,6 +65,5 @@ void list_append_unique(std::string &list, std::string_view word) {
         if (std::string_view(list).substr(pos, end - pos) == word) return;
         pos = end + 1;
     }
-    if (!list.empty()) list += ' ';
-    list += word;
+    strspcattach(list, word);
 }

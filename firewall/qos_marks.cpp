@@ -16,6 +16,10 @@ std::string get_tcfmark(int cls, int which) {
     return which == 1 ? mark.substr(0, slash) : mark.substr(slash + 1);
 }
 
+std::vector<std::string> set_qos_mark_words(const std::string &mark) {
+    return {"-m", "mark", "--mark", qos_nfmark(0), "-j", "MARK", "--set-mark", mark};
+}
+
 int client_class(int base, int level) {
     switch (level) {
     case 100:

@@ -1,38 +1,11 @@
 // What selects a service's packets, the services a device entry may name,
 // and the per-client service filters built from them.
-#include <cctype>
-
+#include "firewall/firewall.h"
 #include "firewall/qos.h"
 #include "platform/shutils.h"
 #include "platform/validate.h"
 
 namespace {
-
-struct p2p_option {
-    const char *name;
-    const char *option;
-};
-constexpr p2p_option p2p_options[] = {
-    {"applejuice", "apple"}, {"ares", "ares"},     {"bearshare", "gnu"}, {"bittorrent", "bit"},
-    {"directconnect", "dc"}, {"edonkey", "edk"},   {"gnutella", "gnu"},  {"kazaa", "kazaa"},
-    {"mute", "mute"},        {"soulseek", "soul"}, {"waste", "waste"},   {"winmx", "winmx"},
-    {"xdcc", "xdcc"},
-};
-
-bool same_word_icase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-const char *p2p_option_of(std::string_view name) {
-    for (const p2p_option &p : p2p_options)
-        if (same_word_icase(name, p.name)) return p.option;
-    return nullptr;
-}
 
 // Each module list is loaded once per start, however many clients use it.
 std::vector<std::string> loaded_modules;
@@ -48,11 +21,6 @@ bool has(std::string_view type, std::string_view word) {
     return type.find(word) != std::string_view::npos;
 }
 
-// Packets with the QoS field still unset get `mark`.
-std::vector<std::string> set_mark_words(const std::string &mark) {
-    return {"-m", "mark", "--mark", qos_nfmark(0), "-j", "MARK", "--set-mark", mark};
-}
-
 // "-A <chain> <select...> <match...> <set mark>" for every match of the service.
 void add_service_rules(bool mirrored, const std::string &chain,
                        const std::vector<std::string> &select, const qos_service &service,
@@ -63,7 +31,7 @@ void add_service_rules(bool mirrored, const std::string &chain,
         std::vector<std::string> args{"-A", chain};
         args.insert(args.end(), select.begin(), select.end());
         args.insert(args.end(), match.begin(), match.end());
-        for (std::string &w : set_mark_words(mark))
+        for (std::string &w : set_qos_mark_words(mark))
             args.push_back(std::move(w));
         qos_mangle(mirrored, std::move(args));
     }
@@ -99,11 +67,11 @@ std::vector<std::vector<std::string>> qos_service_matches(const qos_service &s) 
         load_modules("ipt_layer7 xt_layer7");
         rules.push_back({"-m", "layer7", "--l7proto", s.name});
     }
-    const char *option = has(s.type, "p2p") ? p2p_option_of(s.name) : nullptr;
-    if (option) {
+    const std::string_view option = has(s.type, "p2p") ? ipp2p_option(s.name) : std::string_view();
+    if (!option.empty()) {
         load_modules("ipt_ipp2p xt_ipp2p");
-        rules.push_back({"-p", "tcp", "-m", "ipp2p", std::string("--") + option});
-        if (std::string_view(option) == "bit") {
+        rules.push_back({"-p", "tcp", "-m", "ipp2p", "--" + std::string(option)});
+        if (option == "bit") {
             load_modules("ipt_layer7 xt_layer7");
             rules.push_back(
                 {"-m", "length", "--length", "0:550", "-m", "layer7", "--l7proto", "bt"});

@@ -27,21 +27,26 @@ bool weekday(std::string_view text, int &day) {
     return text.size() == 1 && small_number(text, 6, day);
 }
 
-// Marks the weekdays of a valid day list.
-void mark_days(std::string_view days, bool marked[7]) {
+// Checks a day list and marks its weekdays; false (marks not to be used) when
+// it is no day list.
+bool read_day_list(std::string_view days, bool marked[7]) {
+    if (days.empty() || days.front() == ',' || days.back() == ',' ||
+        days.find(",,") != std::string_view::npos)
+        return false;
     for (std::string_view part : split_blanks(days, ",")) {
         const size_t dash = part.find('-');
         int a = 0, b = 0;
         if (dash == std::string_view::npos) {
-            weekday(part, a);
+            if (!weekday(part, a)) return false;
             b = a;
-        } else {
-            weekday(part.substr(0, dash), a);
-            weekday(part.substr(dash + 1), b);
+        } else if (!weekday(part.substr(0, dash), a) || !weekday(part.substr(dash + 1), b) ||
+                   a > b) {
+            return false;
         }
         for (int d = a; d <= b; ++d)
             marked[d] = true;
     }
+    return true;
 }
 
 } // namespace
@@ -56,20 +61,8 @@ tod_clock read_tod_clock() {
 }
 
 bool valid_day_list(std::string_view days) {
-    if (days.empty() || days.front() == ',' || days.back() == ',' ||
-        days.find(",,") != std::string_view::npos)
-        return false;
-    for (std::string_view part : split_blanks(days, ",")) {
-        const size_t dash = part.find('-');
-        int a = 0, b = 0;
-        if (dash == std::string_view::npos) {
-            if (!weekday(part, a)) return false;
-        } else if (!weekday(part.substr(0, dash), a) || !weekday(part.substr(dash + 1), b) ||
-                   a > b) {
-            return false;
-        }
-    }
-    return true;
+    bool marked[7] = {};
+    return read_day_list(days, marked);
 }
 
 tod_kind parse_tod(std::string_view text, tod_window &window) {
@@ -93,8 +86,12 @@ bool time_in_window(const tod_clock &clock, int h1, int m1, int h2, int m2) {
 
 bool day_matches(const tod_clock &clock, std::string_view days) {
     bool marked[7] = {};
-    if (valid_day_list(days)) mark_days(days, marked);
+    if (!read_day_list(days, marked)) return false;
     return clock.today >= 0 && clock.today < 7 && marked[clock.today];
+}
+
+bool window_open(const tod_clock &clock, const tod_window &w) {
+    return day_matches(clock, w.days) && time_in_window(clock, w.h1, w.m1, w.h2, w.m2);
 }
 
 int tod_state(const tod_clock &clock, int n) {
@@ -103,7 +100,7 @@ int tod_state(const tod_clock &clock, int n) {
     case tod_kind::always:
         return 1;
     case tod_kind::timed:
-        return day_matches(clock, w.days) && time_in_window(clock, w.h1, w.m1, w.h2, w.m2) ? 2 : 0;
+        return window_open(clock, w) ? 2 : 0;
     case tod_kind::none:
     case tod_kind::bad:
         break;

@@ -33,7 +33,7 @@ bool record_rule_states(const tod_clock &clock, std::vector<int> &jumps) {
                 break;
             case tod_kind::timed:
                 cron += tod_cron_lines(w, n);
-                if (day_matches(clock, w.days) && time_in_window(clock, w.h1, w.m1, w.h2, w.m2)) {
+                if (window_open(clock, w)) {
                     jumps.push_back(n);
                     state = 1;
                 }

@@ -44,6 +44,8 @@ bool valid_day_list(std::string_view days);
 // NOW within [h1:m1, h2:m2]; a start not before the end wraps past midnight.
 bool time_in_window(const tod_clock &clock, int h1, int m1, int h2, int m2);
 bool day_matches(const tod_clock &clock, std::string_view days);
+// Today is one of the window's days and NOW within its times.
+bool window_open(const tod_clock &clock, const tod_window &window);
 // For filter_tod<n>: 0 off (empty, unreadable or outside its window), 1
 // always, 2 inside its window now.
 int tod_state(const tod_clock &clock, int n);

@@ -232,3 +232,12 @@ bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi) {
         start = comma + 1;
     }
 }
+
+void add_checked_line(std::string &s, const char *tag, std::string_view keyword, char separator,
+                      std::string_view what, std::string_view value) {
+    if (!line_value_ok(tag, what, value)) return;
+    s += keyword;
+    s += separator;
+    s += value;
+    s += '\n';
+}

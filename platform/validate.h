@@ -94,3 +94,8 @@ bool valid_server_address(std::string_view text);
 // to `hi`, or a range "a-b" of such numbers (a <= b), each optionally with a
 // step "/n" (1 to `hi`); several joined by ','. No names, no blanks.
 bool valid_cron_field(std::string_view text, unsigned lo, unsigned hi);
+
+// Appends "<keyword><separator><value>\n" to `s` when line_value_ok lets
+// `value` through (else it is left out, logged under `tag` as `what`).
+void add_checked_line(std::string &s, const char *tag, std::string_view keyword, char separator,
+                      std::string_view what, std::string_view value);

@@ -29,8 +29,7 @@ void add_line(std::string &s, std::string_view keyword, std::string_view value) 
 
 // "keyword <setting>", also when the setting is empty.
 void setting_line(std::string &s, std::string_view keyword, const char *key) {
-    const std::string value = nvram_safe_get(key);
-    if (line_ok(key, value)) add_line(s, keyword, value);
+    add_checked_line(s, tag, keyword, ' ', key, nvram_safe_get(key));
 }
 
 // "keyword <setting>" when the setting is not empty.

@@ -19,6 +19,10 @@ std::string number_line(const char *tag, const char *option, const char *key) {
     return std::string(option) + " " + *n + "\n";
 }
 
+bool positive_decimal(std::string_view v) {
+    return decimal_text(v, 1, INT32_MAX) == v;
+}
+
 std::string ipv4_line(const char *tag, const char *option, std::string_view key,
                       std::string_view value, std::string_view unset_value) {
     if (value.empty() || value == unset_value) return "";

@@ -15,6 +15,9 @@
 // reads as meant (it takes "010" as octal); nothing when the setting is
 // empty, logged by key when it is no number.
 std::string number_line(const char *tag, const char *option, const char *key);
+// `v` is a number from 1 to INT32_MAX as written canonically (a process id,
+// a count): no sign, no leading zero.
+bool positive_decimal(std::string_view v);
 // "<option> <value>\n" for a dotted quad; nothing for "" (and for
 // `unset_value`), logged by `key` for anything else.
 std::string ipv4_line(const char *tag, const char *option, std::string_view key,

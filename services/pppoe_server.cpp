@@ -24,18 +24,14 @@ std::optional<std::string> checked(const std::string &key, bool (*ok)(std::strin
     return std::nullopt;
 }
 
-bool number(std::string_view v) {
-    return decimal_text(v, 1, INT32_MAX) == v;
-}
-
 // pppoe-server's command line, empty when a value is missing or bad.
 std::vector<std::string> server_command() {
     std::optional<std::string> ifname = checked("pppoeserver_interface", valid_ifname);
     if (!ifname) return {};
     std::optional<std::string> local =
         checked(*ifname == "br0" ? "lan_ipaddr" : *ifname + "_ipaddr", valid_ipv4);
-    std::optional<std::string> limit = checked("pppoeserver_sessionlimit", number);
-    std::optional<std::string> count = checked("pppoeserver_clcount", number);
+    std::optional<std::string> limit = checked("pppoeserver_sessionlimit", positive_decimal);
+    std::optional<std::string> count = checked("pppoeserver_clcount", positive_decimal);
     std::optional<std::string> pool = checked("pppoeserver_pool", valid_ipv4);
     if (!local || !limit || !count || !pool) return {};
     return {"pppoe-server", "-k", "-I",  *ifname, "-L",

@@ -20,10 +20,6 @@ int usage(const char *command, const char *args) {
     return 1;
 }
 
-bool valid_pid(std::string_view pid) {
-    return decimal_text(pid, 1, INT32_MAX) == pid;
-}
-
 // A user name as the tab-separated files can hold it.
 bool valid_user(std::string_view user) {
     return !user.empty() && !has_control_chars(user);
@@ -43,7 +39,7 @@ std::string nothing(std::string_view) {
 // addpppoeconnected PID IFNAME ADDRESS USER
 int addpppoeconnected_main(int argc, char **argv) {
     if (argc < 5) return usage("addpppoeconnected", "PID IFNAME ADDRESS USER");
-    if (!valid_pid(argv[1]) || !valid_ifname(argv[2]) || !valid_ipv4(argv[3]) ||
+    if (!positive_decimal(argv[1]) || !valid_ifname(argv[2]) || !valid_ipv4(argv[3]) ||
         !valid_user(argv[4])) {
         qz_log_left_out(tag, "PEERNAME", argv[4], "session arguments invalid, not recorded");
         return 1;
@@ -60,7 +56,7 @@ int delpppoeconnected_main(int argc, char **argv) {
     if (argc < 3) return usage("delpppoeconnected", "PID USER");
     const std::string pid = argv[1], user = argv[2];
     int status = 0;
-    if (valid_pid(pid)) {
+    if (positive_decimal(pid)) {
         auto other = [&](std::string_view l) { return record_fields(l, "\t")[0] != pid; };
         status |= rewrite_records(tag, pppoe_connected, other, nothing);
     } else {

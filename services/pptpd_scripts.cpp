@@ -48,7 +48,7 @@ int usage(const char *word, const char *args) {
 // PPPD_PID as pppd sets it, "" (logged) otherwise.
 std::string session_pid() {
     const std::string pid = getenv_text("PPPD_PID");
-    if (decimal_text(pid, 1, INT32_MAX) == pid) return pid;
+    if (positive_decimal(pid)) return pid;
     qz_log_left_out(tag, "PPPD_PID", pid, "not a process id");
     return "";
 }

@@ -16,28 +16,14 @@ namespace {
 const char *const tag = "nodogsplash";
 const char *const conf_path = "/tmp/nodogsplash.conf";
 
-// "keyword<tab>value", unless the value holds a control character (a line of
-// its own, or a tab the daemon would split at): then left out and logged.
-void add_line(std::string &s, std::string_view keyword, std::string_view what,
-              std::string_view value) {
-    if (!line_value_ok(tag, what, value)) return;
-    s += keyword;
-    s += '\t';
-    s += value;
-    s += '\n';
-}
-
-// A setting with a default, stored into it when it is unset.
-std::string with_default(const char *key, std::string_view def) {
-    return nvram_default_get(key, def);
-}
-
+// "keyword<tab>value": the daemon splits at tabs, which line_value_ok keeps
+// out of the values.
 void setting_line(std::string &s, std::string_view keyword, const char *key) {
-    add_line(s, keyword, key, nvram_safe_get(key));
+    add_checked_line(s, tag, keyword, '\t', key, nvram_safe_get(key));
 }
 
 void default_line(std::string &s, std::string_view keyword, const char *key, std::string_view def) {
-    add_line(s, keyword, key, with_default(key, def));
+    add_checked_line(s, tag, keyword, '\t', key, nvram_default_get(key, def));
 }
 
 void excluded_port_rules(std::string &s) {
@@ -74,12 +60,14 @@ std::string splash_conf() {
          "\tFirewallRule allow tcp port 443\n"
          "}\n";
     setting_line(s, "GatewayName", "ND_GatewayName");
-    const std::string address = with_default("ND_GatewayAddr", "0.0.0.0");
-    if (address != "0.0.0.0") add_line(s, "GatewayAddress", "ND_GatewayAddr", address);
+    const std::string address = nvram_default_get("ND_GatewayAddr", "0.0.0.0");
+    if (address != "0.0.0.0")
+        add_checked_line(s, tag, "GatewayAddress", '\t', "ND_GatewayAddr", address);
     const std::string range = nvram_safe_get("ND_GatewayIPRange");
     const std::string mask = nvram_safe_get("ND_GatewayIPRange_mask");
     if (!range.empty() && range != "0.0.0.0" && !mask.empty())
-        add_line(s, "GatewayIPRange", "ND_GatewayIPRange", (range + "/" + mask).substr(0, 63));
+        add_checked_line(s, tag, "GatewayIPRange", '\t', "ND_GatewayIPRange",
+                         (range + "/" + mask).substr(0, 63));
     setting_line(s, "WebRoot", "ND_DocumentRoot");
     default_line(s, "StatusPage", "ND_StatusPage", "status.html");
     default_line(s, "SplashPage", "ND_SplashPage", "splash.html");

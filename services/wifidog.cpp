@@ -32,19 +32,8 @@ const char default_rule_sets[] = "FirewallRuleSet validating-users {\n"
                                  "FirewallRule block to 0.0.0.0/0\n"
                                  "}\n";
 
-// "keyword value", unless the value holds a control character (which would
-// add a line of its own): then the line is left out and logged.
-void add_line(std::string &s, std::string_view keyword, std::string_view what,
-              std::string_view value) {
-    if (!line_value_ok(tag, what, value)) return;
-    s += keyword;
-    s += ' ';
-    s += value;
-    s += '\n';
-}
-
 void setting_line(std::string &s, std::string_view keyword, const char *key) {
-    add_line(s, keyword, key, nvram_safe_get(key));
+    add_checked_line(s, tag, keyword, ' ', key, nvram_safe_get(key));
 }
 
 std::string wifidog_conf() {
@@ -54,7 +43,8 @@ std::string wifidog_conf() {
     if (nvram_match("wan_proto", "disabled"))
         setting_line(s, "ExternalInterface", "wd_extiface");
     else
-        add_line(s, "ExternalInterface", "the WAN interface", safe_get_wan_face());
+        add_checked_line(s, tag, "ExternalInterface", ' ', "the WAN interface",
+                         safe_get_wan_face());
     setting_line(s, "GatewayInterface", "wd_iface");
     setting_line(s, "GatewayPort", "wd_gwport");
     setting_line(s, "HTTPDMaxConn", "wd_httpdcon");
@@ -65,8 +55,8 @@ std::string wifidog_conf() {
     if (!nvram_empty("wd_messagefile")) setting_line(s, "HtmlMessageFile", "wd_messagefile");
     s += "AuthServer {\n";
     setting_line(s, "Hostname", "wd_hostname");
-    add_line(s, "SSLAvailable", "wd_sslavailable",
-             nvram_matchi("wd_sslavailable", 1) ? "yes" : "no");
+    add_checked_line(s, tag, "SSLAvailable", ' ', "wd_sslavailable",
+                     nvram_matchi("wd_sslavailable", 1) ? "yes" : "no");
     setting_line(s, "SSLPort", "wd_sslport");
     setting_line(s, "HTTPPort", "wd_httpport");
     if (nvram_matchi("wd_auth", 1)) {
