@@ -21,10 +21,6 @@ namespace {
 
 constexpr char debugfs[] = "/sys/kernel/debug/ieee80211/";
 
-bool enabled_vif(const std::string &vif) {
-    return !nvram_match(vif + "_net_mode", "disabled") && !nvram_match(vif + "_mode", "disabled");
-}
-
 // The virtual interface of a station radio that serves as its access point:
 // the first enabled one in mode "ap" or "wdsap", else the last enabled one;
 // its 1-based position, 0 when none.
@@ -197,26 +193,13 @@ void post_start(int n) {
                              "/var/run/hostapd/" + vifs[static_cast<size_t>(index) - 1]);
         }
     }
-    if (mode != "sta") {
-        if (is_bridged(radio)) {
-            bridge_interface(radio);
-            eval_va("ifconfig", radio, "0.0.0.0", "up");
-        } else {
-            own_address(radio);
-        }
-    } else if (!is_bridged(radio)) {
-        own_address(radio);
-    }
+    radio_address(radio, mode == "sta");
     for (const std::string &vif : vifs) {
         const std::string vmode = nvram_safe_get(vif + "_mode");
         if (vmode == "disabled" || !valid_ifname(vif)) continue;
         if (vmode == "mesh" || vmode == "infra")
             start_supplicant(vif, false, is_bridged(vif), flags, "");
-        if (vmode == "sta") continue;
-        if (is_bridged(vif))
-            bridge_interface(vif);
-        else
-            own_address(vif);
+        vif_address(vif);
     }
     if (is_ap_mode(mode))
         for (int m = 1; m <= 10; ++m) {
@@ -301,9 +284,9 @@ void wds_link(int n, int m) {
 }
 
 void set_regulatory_domain() {
-    const char *code = getIsoName(wl_value("wlan0_regdomain", "UNITED_STATES"));
+    const std::string code = regulatory_code();
     eval_va("iw", "reg", "set", "00");
-    eval_va("iw", "reg", "set", code ? code : "DE");
+    eval_va("iw", "reg", "set", code);
 }
 
 } // namespace

@@ -96,9 +96,8 @@ void automatic_channel(const std::string &radio, int width, channel_choice &c) {
     }
     c.freq = choice->freq;
     fprintf(stderr, "mac80211autochannel interface: %s frequency: %d\n", radio.c_str(), c.freq);
-    const char *country = getIsoName(wl_value("wlan0_regdomain", "UNITED_STATES"));
-    for (const wifi_channel &entry :
-         mac80211_get_channels_simple(radio, country ? country : "DE", width, 0xff)) {
+    const std::string country = regulatory_code();
+    for (const wifi_channel &entry : mac80211_get_channels_simple(radio, country, width, 0xff)) {
         if (entry.freq != c.freq) continue;
         unsigned bits = entry.bits & choice->bits;
         if (width == 80 || width == 8080)
@@ -218,8 +217,7 @@ void radio_header(std::string &out, const std::string &radio, bool placeholder, 
         "tx_queue_data0_burst=1.5"};
     for (const char *q : queues)
         put_line(out, q);
-    const char *country = getIsoName(wl_value("wlan0_regdomain", "UNITED_STATES"));
-    put_setting(out, "country_code", country ? country : "DE");
+    put_setting(out, "country_code", regulatory_code());
 
     const std::string mode = nvram_safe_get(radio + "_net_mode");
     if (one_of(mode, {"ac-only", "mixed", "acn-mixed", "ax6-only", "ax5-only", "ax-only",
@@ -349,22 +347,14 @@ bool wep_lines(std::string &out, const std::string &name) {
     put_line(out, auth == "shared" ? "auth_algs=2"
                   : auth == "auto" ? "auth_algs=3"
                                    : "auth_algs=1");
-    bool have[4] = {};
-    for (int k = 1; k <= 4; ++k) {
-        const std::string key = wl_get(name, "key" + std::to_string(k));
-        if (key.empty()) continue;
-        if (!valid_wep_key(key)) {
-            qz_loginfo("hostapd", "%s: %s_key%d is no WEP key", name.c_str(), name.c_str(), k);
-            return false;
-        }
-        have[k - 1] = true;
-        out += strprintf("wep_key%d=%s\n", k - 1, key.c_str());
-    }
-    const int index = wep_key_index(name);
-    if (index < 0 || !have[index]) {
-        qz_loginfo("hostapd", "%s: %s_key names no key that is set", name.c_str(), name.c_str());
+    std::string keys;
+    int index = 0;
+    const std::string why = wep_keys(name, keys, index, false);
+    if (!why.empty()) {
+        qz_loginfo("hostapd", "%s: %s", name.c_str(), why.c_str());
         return false;
     }
+    out += keys;
     out += strprintf("wep_default_key=%d\n", index);
     return true;
 }
@@ -420,10 +410,7 @@ bool bss_lines(std::string &out, const std::string &radio, const std::string &na
     }
     put_setting(out, "ssid", ssid);
     put_line(out, "utf8_ssid=1");
-    if (nvram_match(name + "_bridged", "1")) {
-        const std::string bridge = getBridge(name);
-        if (usable_ifname(bridge, name + "_bridged")) put_setting(out, "bridge", bridge);
-    }
+    bridge_line(out, name);
     if (!security_block(out, name, first)) return false;
     put_setting(out, "signal_connect", wl_number(name, "connect", -128, 0, "-128"));
     put_setting(out, "signal_stay", wl_number(name, "stay", -128, 0, "-128"));
@@ -432,12 +419,7 @@ bool bss_lines(std::string &out, const std::string &radio, const std::string &na
     if (nvram_match(name + "_rts", "1"))
         put_setting(out, "rts_threshold", wl_number(name, "rtsvalue", 0, 65535, "500"));
     out += '\n';
-    // Free text the user keeps for this BSS, as it is.
-    const std::string extra = nvram_safe_get(name + "_config");
-    if (!extra.empty()) {
-        out += extra;
-        if (extra.back() != '\n') out += '\n';
-    }
+    user_config_lines(out, name);
     out += '\n';
     return true;
 }

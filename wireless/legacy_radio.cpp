@@ -193,15 +193,8 @@ void main_settings(const std::string &radio, const std::string &mode) {
 
 void addresses(const std::string &radio, const std::string &mode,
                const std::vector<std::string> &vifs) {
-    if (mode == "sta" || mode == "wet") {
-        if (mode == "wet") eval_va("ifconfig", radio, "0.0.0.0", "up");
-        if (!is_bridged(radio)) own_address(radio);
-    } else if (is_bridged(radio)) {
-        bridge_interface(radio);
-        eval_va("ifconfig", radio, "0.0.0.0", "up");
-    } else {
-        own_address(radio);
-    }
+    if (mode == "wet") eval_va("ifconfig", radio, "0.0.0.0", "up");
+    radio_address(radio, mode == "sta" || mode == "wet");
     for (const std::string &vif : vifs) {
         inactivity(vif);
         vif_address(vif);

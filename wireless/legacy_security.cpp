@@ -36,12 +36,6 @@ void start_own_hostapd(const std::string &ifname, const std::string &conf) {
     launch_hostapd({path}, ifname.c_str());
 }
 
-void bridge_line(std::string &out, const std::string &ifname) {
-    if (!nvram_match(ifname + "_bridged", "1")) return;
-    const std::string bridge = getBridge(ifname);
-    if (usable_ifname(bridge, ifname + "_bridged")) put_setting(out, "bridge", bridge);
-}
-
 void wep_access_point(const std::string &ifname) {
     wl_bss_leds(ifname);
     std::string out;
@@ -63,11 +57,7 @@ void wpa_access_point(const std::string &ifname) {
     put_line(out, "driver=madwifi");
     if (!write_wpa_settings(out, ifname, true)) return refuse_open(ifname, "no usable WPA setting");
     out += '\n';
-    const std::string extra = nvram_safe_get(ifname + "_config");
-    if (!extra.empty()) {
-        out += extra;
-        if (extra.back() != '\n') out += '\n';
-    }
+    user_config_lines(out, ifname);
     start_own_hostapd(ifname, out);
 }
 
@@ -95,11 +85,6 @@ void radius_mac_authentication(const std::string &ifname) {
 
 std::string supplicant_conf(const std::string &ifname) {
     return "/tmp/" + ifname + "_wpa_supplicant.conf";
-}
-
-bool refuse_station(const std::string &ifname, const std::string &why) {
-    qz_loginfo("wpa_supplicant", "%s: %s, no configuration written", ifname.c_str(), why.c_str());
-    return false;
 }
 
 void global_lines(std::string &out, const std::string &ifname) {
@@ -139,19 +124,10 @@ bool psk_network(std::string &out, const std::string &ifname, const std::string 
 bool open_or_wep_network(std::string &out, const std::string &ifname, const std::string &ssid) {
     const bool wep = akm_has(ifname, "wep");
     std::string keys;
-    int slots = 0, tx_slot = -1;
+    int tx_slot = -1;
     if (wep) {
-        const int chosen = wep_key_index(ifname);
-        for (int k = 1; k <= 4; ++k) {
-            const std::string key = wl_get(ifname, "key" + std::to_string(k));
-            if (key.empty()) continue;
-            if (!valid_wep_key(key))
-                return refuse_station(ifname,
-                                      strprintf("%s_key%d is no WEP key", ifname.c_str(), k));
-            if (k - 1 == chosen) tx_slot = slots;
-            keys += strprintf("wep_key%d=%s\n", slots++, key.c_str());
-        }
-        if (tx_slot < 0) return refuse_station(ifname, ifname + "_key names no key that is set");
+        const std::string why = wep_keys(ifname, keys, tx_slot, true);
+        if (!why.empty()) return refuse_station(ifname, why);
     }
     put_line(out, "ctrl_interface=/var/run/wpa_supplicant");
     put_line(out, "ap_scan=1");

@@ -5,6 +5,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/wlutils.h"
+#include "wireless/radio_iface.h"
 #include "wireless/wireless.h"
 #include "wireless/wl_settings.h"
 
@@ -59,7 +60,7 @@ void set_mesh_params(const std::string &ifname) {
     if (usable_ifname(ifname, "mesh interface"))
         for (const mesh_param &p : mesh_params) {
             const std::string key = ifname + "_" + p.name;
-            const std::string value = nvram_exists(key) ? nvram_safe_get(key) : p.def;
+            const std::string value = wl_value(key, p.def);
             eval_va("iw", "dev", ifname, "set", "mesh_param", p.name, value);
         }
     qz_debug(2, "mac80211: leave %s", "set_mesh_params");
@@ -68,7 +69,7 @@ void set_mesh_params(const std::string &ifname) {
 int mesh_params_main(int, char **) {
     qz_debug(2, "mac80211: start %s", "mesh_params_main");
     for (int n = 0; n < getdevicecount(); ++n) {
-        const std::string radio = "wlan" + std::to_string(n);
+        const std::string radio = radio_ifname(n);
         if (nvram_match(radio + "_net_mode", "disabled") || !enabled(radio)) continue;
         // The radio's interfaces take a moment to join after the configuration.
         sleep(3);

@@ -47,6 +47,21 @@ void own_address(const std::string &ifname) {
     eval_va("ifconfig", ifname, addr, "netmask", mask, "up");
 }
 
+bool enabled_vif(const std::string &vif) {
+    return !nvram_match(vif + "_net_mode", "disabled") && !nvram_match(vif + "_mode", "disabled");
+}
+
+void radio_address(const std::string &radio, bool client) {
+    if (client) {
+        if (!is_bridged(radio)) own_address(radio);
+    } else if (is_bridged(radio)) {
+        bridge_interface(radio);
+        eval_va("ifconfig", radio, "0.0.0.0", "up");
+    } else {
+        own_address(radio);
+    }
+}
+
 void vif_address(const std::string &vif) {
     if (wl_value(vif + "_mode", "ap") == "sta") return;
     if (is_bridged(vif))

@@ -11,6 +11,11 @@ bool is_bridged(const std::string &ifname);
 void bridge_interface(const std::string &ifname);
 // The interface's own address: MTU, queue length, "<if>_ipaddr"/"_netmask".
 void own_address(const std::string &ifname);
+// Neither "<if>_net_mode" nor "<if>_mode" is "disabled".
+bool enabled_vif(const std::string &vif);
+// The radio's own interface: a client (`client`) gets its own address unless
+// bridged; any other mode goes into its bridge (and up) or gets its own address.
+void radio_address(const std::string &radio, bool client);
 // A virtual interface other than a station ("<if>_mode", default "ap") into
 // its bridge, or with its own address.
 void vif_address(const std::string &vif);

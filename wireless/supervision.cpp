@@ -25,11 +25,6 @@ bool station_type(const std::string &ifname) {
                   {"mesh", "sta", "wdssta", "wdssta_mtik", "infra"});
 }
 
-bool disabled(const std::string &ifname) {
-    return nvram_match(ifname + "_net_mode", "disabled") ||
-           nvram_match(ifname + "_mode", "disabled");
-}
-
 // The pid a pid file holds: nothing without the file, 0 when it holds no
 // decimal number.
 std::optional<int> stored_pid(const std::string &path) {
@@ -109,7 +104,7 @@ void check_wireless_daemons(int mode) {
         if (nvram_match(radio + "_net_mode", "disabled") || is_mac80211(radio)) continue;
         if (check_wireless_daemon(radio, mode)) return;
         for (const std::string &vif : vif_names(radio)) {
-            if (!usable_ifname(vif, radio + "_vifs") || disabled(vif)) continue;
+            if (!usable_ifname(vif, radio + "_vifs") || !enabled_vif(vif)) continue;
             if (check_wireless_daemon(vif, mode)) return;
         }
     }

@@ -14,12 +14,12 @@
 #include "wireless/wireless.h"
 #include "wireless/wl_settings.h"
 
-namespace {
-
-bool refuse(const std::string &ifname, const std::string &why) {
+bool refuse_station(const std::string &ifname, const std::string &why) {
     qz_loginfo("wpa_supplicant", "%s: %s, no configuration written", ifname.c_str(), why.c_str());
     return false;
 }
+
+namespace {
 
 // A quoted network field; wpa_supplicant takes everything up to the last '"'.
 void quoted(std::string &out, const char *field, const std::string &value) {
@@ -50,7 +50,8 @@ void sgi_line(std::string &out, const std::string &ifname) {
 } // namespace
 
 bool supplicant_ssid_line(std::string &out, const std::string &ifname, const std::string &ssid) {
-    if (ssid.empty() || ssid.size() > 32) return refuse(ifname, ifname + "_ssid is not 1-32 bytes");
+    if (ssid.empty() || ssid.size() > 32)
+        return refuse_station(ifname, ifname + "_ssid is not 1-32 bytes");
     quoted(out, "ssid", ssid);
     return true;
 }
@@ -157,7 +158,8 @@ bool psk_network(std::string &out, const std::string &ifname, bool adhoc, bool m
                sae = mesh || akm_has(ifname, "psk3");
     const std::string key = wl_get(ifname, "wpa_psk");
     if (!valid_wpa_key(key))
-        return refuse(ifname, ifname + "_wpa_psk is neither a passphrase of 8-63 characters nor 64 "
+        return refuse_station(ifname,
+                              ifname + "_wpa_psk is neither a passphrase of 8-63 characters nor 64 "
                                        "hexadecimal digits");
     wl_bss_leds(ifname);
     global_lines(out, ifname, adhoc, mesh);
@@ -202,18 +204,8 @@ bool open_or_wep_network(std::string &out, const std::string &ifname, bool adhoc
     int keyidx = 0;
     std::string keys;
     if (wep) {
-        bool have[4] = {};
-        for (int k = 1; k <= 4; ++k) {
-            const std::string key = wl_get(ifname, "key" + std::to_string(k));
-            if (key.empty()) continue;
-            if (!valid_wep_key(key))
-                return refuse(ifname, strprintf("%s_key%d is no WEP key", ifname.c_str(), k));
-            have[k - 1] = true;
-            keys += strprintf("wep_key%d=%s\n", k - 1, key.c_str());
-        }
-        keyidx = wep_key_index(ifname);
-        if (keyidx < 0 || !have[keyidx])
-            return refuse(ifname, ifname + "_key names no key that is set");
+        const std::string why = wep_keys(ifname, keys, keyidx, false);
+        if (!why.empty()) return refuse_station(ifname, why);
         wl_bss_leds(ifname);
     }
     put_line(out, "ctrl_interface=/var/run/wpa_supplicant");

@@ -4,6 +4,8 @@
 
 #include <string>
 
+// Logs why the station's file is not written; false.
+bool refuse_station(const std::string &ifname, const std::string &why);
 // "\tssid=\"...\""; false (logged, nothing written) unless 1-32 bytes.
 bool supplicant_ssid_line(std::string &out, const std::string &ifname, const std::string &ssid);
 // "\tbssid=..." from "<if>_bssid" without its blanks, when that is a MAC

@@ -7,6 +7,7 @@
 #include "platform/nvram.h"
 #include "platform/shutils.h"
 #include "platform/validate.h"
+#include "platform/wlutils.h"
 
 namespace {
 
@@ -99,6 +100,28 @@ int wep_key_index(std::string_view prefix) {
     std::optional<uint64_t> n = parse_unsigned(value, 4);
     if (!n || *n == 0) return -1;
     return static_cast<int>(*n) - 1;
+}
+
+std::string wep_keys(std::string_view prefix, std::string &keys, int &tx, bool packed) {
+    const std::string name(prefix);
+    const int chosen = wep_key_index(prefix);
+    int slot = 0;
+    tx = -1;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string key = wl_get(prefix, "key" + std::to_string(k));
+        if (key.empty()) continue;
+        if (!valid_wep_key(key)) return strprintf("%s_key%d is no WEP key", name.c_str(), k);
+        const int n = packed ? slot++ : k - 1;
+        if (k - 1 == chosen) tx = n;
+        keys += strprintf("wep_key%d=%s\n", n, key.c_str());
+    }
+    if (tx < 0) return name + "_key names no key that is set";
+    return {};
+}
+
+std::string regulatory_code() {
+    const char *code = getIsoName(wl_value("wlan0_regdomain", "UNITED_STATES"));
+    return code ? code : "DE";
 }
 
 bool is_station_mode(std::string_view mode) {

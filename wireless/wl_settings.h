@@ -35,6 +35,15 @@ bool valid_wep_key(std::string_view key);
 // The WEP default key index 0-3 from "<prefix>_key" (1-4; unset is key 1);
 // -1 when the setting names no key.
 int wep_key_index(std::string_view prefix);
+// The "wep_key<n>=..." lines of the keys "<prefix>_key1".."_key4" that are
+// set, and in `tx` the slot of the key "<prefix>_key" names. Slot n is key
+// n+1, or with `packed` the slots count the set keys only (the older driver).
+// Empty, or why a daemon would refuse the keys.
+std::string wep_keys(std::string_view prefix, std::string &keys, int &tx, bool packed);
+
+// The ISO country code of "wlan0_regdomain" (unset: UNITED_STATES); "DE" for
+// a name without one.
+std::string regulatory_code();
 
 // `value` is one of `set`.
 bool one_of(std::string_view value, std::initializer_list<std::string_view> set);

@@ -10,6 +10,7 @@
 #include "platform/wlutils.h"
 #include "wireless/conf_lines.h"
 #include "wireless/hostapd_blocks.h"
+#include "wireless/radio_iface.h"
 #include "wireless/wireless.h"
 #include "wireless/wl_settings.h"
 
@@ -51,16 +52,6 @@ constexpr akm_word akm_words[] = {
     {"wpa3-192", "WPA-EAP-SUITE-B-192", true, true, true},
 };
 
-void logger_lines(std::string &out, const std::string &name) {
-    put_line(out, "logger_syslog=-1");
-    const std::string debug = wl_get(name, "wpa_debug");
-    if (debug == "1") put_line(out, "logger_syslog_level=1");
-    if (debug == "2") put_line(out, "logger_syslog_level=2");
-    if (debug == "3") put_line(out, "logger_syslog_level=0");
-    put_line(out, "logger_stdout=-1");
-    put_line(out, "logger_stdout_level=2");
-}
-
 bool refuse(const std::string &name, const char *what) {
     qz_loginfo("hostapd", "%s: %s", name.c_str(), what);
     return false;
@@ -84,12 +75,31 @@ bool server_lines(std::string &out, const std::string &name, const char *server,
 } // namespace
 
 void wl_bss_leds(const std::string &name) {
-    if (name == "wlan0") led_control(17, 0);
-    if (name == "wlan1") led_control(18, 0);
+    radio_led(name, 17, 18, 0);
 }
 
 void wl_logger_lines(std::string &out, const std::string &name) {
-    logger_lines(out, name);
+    put_line(out, "logger_syslog=-1");
+    const std::string debug = wl_get(name, "wpa_debug");
+    if (debug == "1") put_line(out, "logger_syslog_level=1");
+    if (debug == "2") put_line(out, "logger_syslog_level=2");
+    if (debug == "3") put_line(out, "logger_syslog_level=0");
+    put_line(out, "logger_stdout=-1");
+    put_line(out, "logger_stdout_level=2");
+}
+
+void bridge_line(std::string &out, const std::string &name) {
+    if (!nvram_match(name + "_bridged", "1")) return;
+    const std::string bridge = getBridge(name);
+    if (usable_ifname(bridge, name + "_bridged")) put_setting(out, "bridge", bridge);
+}
+
+void user_config_lines(std::string &out, const std::string &name) {
+    const std::string extra = nvram_safe_get(name + "_config");
+    if (!extra.empty()) {
+        out += extra;
+        if (extra.back() != '\n') out += '\n';
+    }
 }
 
 bool write_radius_lines(std::string &out, const std::string &name) {
@@ -147,11 +157,8 @@ void get_wpa_ciphers(const std::string &name, std::string &pairwise, std::string
 
 bool write_wpa_settings(std::string &out, const std::string &name, bool first) {
     wl_bss_leds(name);
-    if (nvram_match(name + "_bridged", "1")) {
-        const std::string bridge = getBridge(name);
-        if (usable_ifname(bridge, name + "_bridged")) put_setting(out, "bridge", bridge);
-    }
-    logger_lines(out, name);
+    bridge_line(out, name);
+    wl_logger_lines(out, name);
     put_setting(out, "eapol_version", wl_number(name, "eapol_version", 1, 2, "1"));
     put_line(out, "eapol_key_index_workaround=0");
     if (nvram_matchi(name + "_disable_eapol_key_retries", 1))

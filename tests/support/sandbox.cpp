@@ -60,18 +60,6 @@ void make_parents(const std::string &path) {
         mkdir(path.substr(0, at).c_str(), 0755);
 }
 
-std::vector<std::string> split_lines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 } // namespace
 
 bool inside_sandbox() {
@@ -128,7 +116,7 @@ std::vector<std::string> sandbox_trace() {
 
 std::vector<std::string> sandbox_trace_all() {
     require_sandbox("sandbox_trace_all");
-    return split_lines(read_text(trace_path));
+    return lines_of(read_text(trace_path));
 }
 
 void expect_trace_order(const std::vector<std::string> &expected) {
